@@ -1,0 +1,25 @@
+// Code page 437: the one-byte character set the program's texts are held in. The terminal speaks
+// UTF-8, so every character crosses this table on its way out and on its way in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zk {
+
+// The UTF-8 form of one code page 437 character, as the terminal shows it.
+std::string utf8Of(unsigned char cp437);
+
+// The code page 437 character for a Unicode code point, if it has one that can be typed: printable
+// ASCII or one of the 128 upper characters. Control codes never map.
+std::optional<unsigned char> cp437Of(std::uint32_t codePoint);
+
+// Converts a UTF-8 program text to code page 437; characters without a place in it are dropped.
+std::string cp437Text(std::string_view utf8);
+
+// Converts a code page 437 text to UTF-8.
+std::string utf8Text(std::string_view cp437);
+
+}  // namespace zk

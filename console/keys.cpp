@@ -1,0 +1,203 @@
+#include "console/keys.hpp"
+
+#include "console/codepage.hpp"
+
+namespace zk {
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kBel = 0x07;
+
+std::optional<Key> controlKey(KeyDecoder& d, unsigned char byte) {
+    const bool afterCr = d.afterCr;
+    d.afterCr = false;
+    switch (byte) {
+        case '\r':
+            d.afterCr = true;
+            return Key{KeyKind::Enter};
+        case '\n':
+            if (afterCr) return std::nullopt;
+            return Key{KeyKind::Enter};
+        case 0x7F:
+        case 0x08:
+        case 0x13:
+            return Key{KeyKind::EraseChar};
+        case 0x01:
+            return Key{KeyKind::EraseLine};
+        case 0x04:
+            return Key{KeyKind::RecallOne};
+        case 0x06:
+            return Key{KeyKind::RecallAll};
+        case 0x03:
+            return Key{KeyKind::Break};
+        case kEsc:
+            d.state = DecodeState::Escape;
+            return std::nullopt;
+        default:
+            return std::nullopt;  // every other control key, Ctrl-Z among them
+    }
+}
+
+std::optional<Key> startUtf8(KeyDecoder& d, unsigned char byte) {
+    d.afterCr = false;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        d.utf8Left = 1;
+        d.codePoint = byte & 0x1F;
+        d.utf8Min = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        d.utf8Left = 2;
+        d.codePoint = byte & 0x0F;
+        d.utf8Min = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        d.utf8Left = 3;
+        d.codePoint = byte & 0x07;
+        d.utf8Min = 0x10000;
+    } else {
+        return std::nullopt;  // a stray continuation byte or an invalid lead byte
+    }
+    d.state = DecodeState::Utf8;
+    return std::nullopt;
+}
+
+std::optional<Key> ground(KeyDecoder& d, unsigned char byte) {
+    if (byte < 0x20 || byte == 0x7F) return controlKey(d, byte);
+    if (byte >= 0x80) return startUtf8(d, byte);
+    d.afterCr = false;
+    return Key{KeyKind::Char, byte};
+}
+
+std::optional<Key> continueUtf8(KeyDecoder& d, unsigned char byte) {
+    if ((byte & 0xC0) != 0x80) {
+        // The character broke off: drop it and take this byte afresh.
+        d.state = DecodeState::Ground;
+        return ground(d, byte);
+    }
+    d.codePoint = (d.codePoint << 6) | (byte & 0x3F);
+    if (--d.utf8Left > 0) return std::nullopt;
+    d.state = DecodeState::Ground;
+    const std::uint32_t cp = d.codePoint;
+    if (cp < d.utf8Min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    if (auto ch = cp437Of(cp)) return Key{KeyKind::Char, *ch};
+    return std::nullopt;  // a character code page 437 lacks is ignored like an unknown key
+}
+
+// After ESC: the byte picks the kind of sequence. Returns false when the Esc stood alone and the
+// byte is a key of its own.
+bool enterSequence(KeyDecoder& d, unsigned char byte) {
+    switch (byte) {
+        case '[':
+            d.state = DecodeState::Csi;
+            return true;
+        case 'O':
+            d.state = DecodeState::Ss3;
+            return true;
+        case ']':
+        case 'P':
+        case 'X':
+        case '^':
+        case '_':
+            d.state = DecodeState::String;
+            return true;
+        default:
+            break;
+    }
+    if (byte >= 0x20 && byte <= 0x2F) {
+        d.state = DecodeState::EscIntermediate;
+        return true;
+    }
+    if (byte > 0x2F && byte < 0x7F) {
+        d.state = DecodeState::Ground;  // a two-byte sequence, such as Alt with a key
+        return true;
+    }
+    d.state = DecodeState::Ground;
+    return false;
+}
+
+// Takes one byte (0x20 or above) inside a sequence; false once the sequence is complete. Inside a
+// sequence a control byte aborts it and counts as the key it is, so an Enter pasted in the middle
+// of a broken sequence still ends the line; the caller handles those.
+bool continueSequence(KeyDecoder& d, unsigned char byte) {
+    switch (d.state) {
+        case DecodeState::Csi:
+            if (byte == '[') {
+                d.state = DecodeState::CsiLinuxFunction;
+                return true;
+            }
+            return byte >= 0x20 && byte <= 0x3F;  // parameters and intermediates go on
+        case DecodeState::EscIntermediate:
+            return byte >= 0x20 && byte <= 0x2F;
+        default:
+            return false;  // the one byte after ESC O or ESC [ [ ends it
+    }
+}
+
+void push(std::vector<Key>& out, std::optional<Key> key) {
+    if (key) out.push_back(*key);
+}
+
+}  // namespace
+
+void feedByte(KeyDecoder& d, unsigned char byte, std::vector<Key>& out) {
+    switch (d.state) {
+        case DecodeState::Ground:
+            push(out, ground(d, byte));
+            return;
+        case DecodeState::Utf8:
+            push(out, continueUtf8(d, byte));
+            return;
+        case DecodeState::Escape:
+            d.afterCr = false;
+            if (byte == kEsc) {
+                out.push_back(Key{KeyKind::EraseLine});  // the first Esc stood alone
+                return;
+            }
+            if (!enterSequence(d, byte)) {
+                out.push_back(Key{KeyKind::EraseLine});
+                push(out, ground(d, byte));
+            }
+            return;
+        case DecodeState::EscIntermediate:
+        case DecodeState::Csi:
+        case DecodeState::CsiLinuxFunction:
+        case DecodeState::Ss3:
+            if (byte == kEsc) {
+                d.state = DecodeState::Escape;
+            } else if (byte < 0x20) {
+                d.state = DecodeState::Ground;
+                push(out, controlKey(d, byte));
+            } else if (!continueSequence(d, byte)) {
+                d.state = DecodeState::Ground;
+            }
+            return;
+        case DecodeState::String:
+            if (byte == kBel) {
+                d.state = DecodeState::Ground;
+            } else if (byte == kEsc) {
+                d.state = DecodeState::StringEscape;
+            } else if (byte == '\r' || byte == '\n' || byte == 0x03) {
+                d.state = DecodeState::Ground;
+                push(out, controlKey(d, byte));
+            }
+            return;
+        case DecodeState::StringEscape:
+            d.state = DecodeState::Escape;
+            if (byte != '\\')
+                feedByte(d, byte, out);
+            else
+                d.state = DecodeState::Ground;
+            return;
+    }
+}
+
+bool isPending(const KeyDecoder& d) {
+    return d.state != DecodeState::Ground;
+}
+
+void endPending(KeyDecoder& d, std::vector<Key>& out) {
+    const bool loneEsc = d.state == DecodeState::Escape;
+    d.state = DecodeState::Ground;
+    d.afterCr = false;
+    if (loneEsc) out.push_back(Key{KeyKind::EraseLine});
+}
+
+}  // namespace zk

@@ -1,0 +1,24 @@
+// The process's terminal: raw mode entered once and restored on every way out, signals, and the
+// byte-level reads and writes behind the console.
+#pragma once
+
+#include "console/console.hpp"
+
+namespace zk {
+
+struct TerminalSetup {
+    bool inputIsTerminal = false;
+    bool outputIsTerminal = false;
+};
+
+// Takes over standard input and output: saves the terminal's modes and sets raw mode when the
+// input is a terminal, and installs the signal handlers that restore those modes.
+TerminalSetup openTerminal();
+
+// Puts the saved modes back; safe to call more than once.
+void restoreTerminal();
+
+// The console's view of the process: standard input and output, the interrupt flag, the exit.
+ConsoleIo terminalIo();
+
+}  // namespace zk

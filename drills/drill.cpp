@@ -1,0 +1,73 @@
+#include "drills/drill.hpp"
+
+#include <array>
+
+#include "console/codepage.hpp"
+#include "shell/shell.hpp"
+
+namespace zk {
+namespace {
+
+using DrillKinds = std::array<DrillKind, kProblemsPerDrill>;
+
+void showProblem(Console& console, const Problem& p) {
+    ShowHeader(console);
+    endLine(console);
+    writeText(console, "Was gibt ");
+    writeNumber(console, p.operandA);
+    writeChar(console, p.operatorGlyph);
+    writeNumber(console, p.operandB);
+    writeText(console, p.suffix);
+    endLine(console);
+}
+
+void showResult(Console& console, const GradeTally& tally) {
+    ShowHeader(console);
+    endLine(console);
+    writeText(console, "Du hast die Noten: ");
+    writeNumber(console, tally.germanGrade);
+    writeText(console, " in Deutschland oder die Note");
+    endLine(console);
+    writeNumber(console, tally.swissGrade);
+    writeText(console, " in der Schweiz!");
+    endLine(console);
+    endLine(console);
+    writeText(console, "((ENTER))");
+    endLine(console);
+}
+
+// The one frame of every drill; `kinds` gives the kind of each of the six problems.
+void runFrame(DrillContext& context, const DrillKinds& kinds) {
+    Console& console = context.console;
+    ShowHeader(console);
+    writeText(console, "Wie hoch willst du rechnen:");
+    endLine(console);
+    const std::int32_t drillLimit = readNumber(console, {ReadSite::DrillLimit, 0});
+
+    std::array<DrillBounds, 4> bounds{};
+    for (DrillKind kind : kinds) bounds[static_cast<int>(kind)] = prepareBounds(kind, drillLimit);
+
+    for (int number = 1; number <= kProblemsPerDrill; ++number) {
+        const DrillKind kind = kinds[number - 1];
+        const Problem problem = makeProblem(kind, bounds[static_cast<int>(kind)], context.random);
+        showProblem(console, problem);
+        const ReadPlace place{ReadSite::Answer, static_cast<std::uint16_t>(number)};
+        if (readNumber(console, place) == problem.expected) recordRightAnswer(context.tally);
+    }
+
+    showResult(console, context.tally);
+    // The closing line only ends the wait; the menu follows every drill.
+    readLine(console, {ReadSite::ClosingPrompt, 0});
+}
+
+}  // namespace
+
+void RunDrill(DrillContext& context, DrillKind kind) {
+    DrillKinds kinds;
+    kinds.fill(kind);
+    runFrame(context, kinds);
+}
+
+void RunAllDrill(DrillContext&) {}
+
+}  // namespace zk

@@ -1,0 +1,68 @@
+#include "drills/random_source.hpp"
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+
+namespace zk {
+namespace {
+
+std::uint32_t hundredthsOfDay(TimeOfDay t) {
+    return static_cast<std::uint32_t>(((t.hours * 60 + t.minutes) * 60 + t.seconds) * 100 +
+                                      t.hundredths);
+}
+
+struct LocalTime {
+    TimeOfDay time;
+    long nanosIntoHundredth = 0;
+};
+
+LocalTime localTime() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm parts{};
+    localtime_r(&now.tv_sec, &parts);
+    LocalTime local;
+    local.time = {parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>(now.tv_nsec / 10000000)};
+    local.nanosIntoHundredth = now.tv_nsec % 10000000;
+    return local;
+}
+
+}  // namespace
+
+TimeOfDay seedFromClock(RandomSource& source) {
+    const TimeOfDay now = source.clock.now();
+    source.seed(now);
+    return now;
+}
+
+std::uint16_t drawBelow(RandomSource& source, std::uint16_t bound) {
+    return source.draw(bound);
+}
+
+RandomSource makeRandomSource(Clock clock) {
+    auto engine = std::make_shared<std::mt19937>();
+    RandomSource source;
+    source.clock = std::move(clock);
+    source.seed = [engine](TimeOfDay t) { engine->seed(hundredthsOfDay(t)); };
+    source.draw = [engine](std::uint16_t bound) { return uniformBelow(*engine, bound); };
+    return source;
+}
+
+Clock systemClock(std::function<void(int ms)> pause) {
+    Clock clock;
+    clock.now = [] { return localTime().time; };
+    clock.waitPast = [pause = std::move(pause)](TimeOfDay seen) {
+        for (;;) {
+            const LocalTime local = localTime();
+            if (local.time != seen) return;
+            // Sleep to the next hundredth instead of spinning on the clock.
+            const long left = 10000000 - local.nanosIntoHundredth;
+            pause(static_cast<int>(left / 1000000) + 1);
+        }
+    };
+    return clock;
+}
+
+}  // namespace zk

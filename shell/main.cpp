@@ -1,0 +1,21 @@
+// Zifferkauz: an arithmetic trainer for the text console.
+#include "console/terminal.hpp"
+#include "drills/drill.hpp"
+#include "shell/shell.hpp"
+
+int main() {
+    const zk::TerminalSetup setup = zk::openTerminal();
+    zk::Console console = zk::makeConsole(
+        zk::terminalIo(), setup.inputIsTerminal ? zk::InputMode::Editing : zk::InputMode::Lines,
+        setup.outputIsTerminal);
+
+    zk::RandomSource random = zk::makeRandomSource(
+        zk::systemClock([&console](int ms) { zk::pauseForKeys(console, ms); }));
+
+    // The two values that live for the whole run.
+    zk::GradeTally tally;
+    zk::MenuChoice menuChoice;
+
+    zk::DrillContext context{console, tally, random};
+    zk::runTrainer(context, menuChoice);
+}
