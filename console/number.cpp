@@ -33,13 +33,13 @@ std::optional<std::uint32_t> hexValue(std::string_view digits) {
 
 std::optional<std::uint32_t> decimalValue(std::string_view digits) {
     if (digits.empty()) return std::nullopt;
-    std::uint32_t value = 0;
+    std::uint64_t value = 0;  // 14 digits at most: cannot overflow 64 bits
     for (char ch : digits) {
         if (ch < '0' || ch > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(ch - '0');
+        value = value * 10 + static_cast<std::uint64_t>(ch - '0');
         if (value > 2147483647U) return std::nullopt;
     }
-    return value;
+    return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace

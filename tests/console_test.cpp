@@ -1,0 +1,154 @@
+#include "console/console.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/scripted_console.hpp"
+
+namespace zk {
+namespace {
+
+using testing::linesScript;
+using testing::ProgramExit;
+using testing::Script;
+using testing::scriptedConsole;
+
+std::shared_ptr<Script> keys(std::initializer_list<std::string> chunks) {
+    auto script = std::make_shared<Script>();
+    script->chunks.assign(chunks.begin(), chunks.end());
+    return script;
+}
+
+int exitCode(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const ProgramExit& exit) {
+        return exit.code;
+    }
+    return -1;
+}
+
+TEST(ConsoleOutput, WrapsItselfAtColumn80) {
+    auto script = keys({});
+    Console c = scriptedConsole(script, InputMode::Editing);
+    writeText(c, std::string(80, '-'));
+    EXPECT_EQ(c.column, 1);  // already on the next row
+    endLine(c);
+    EXPECT_EQ(script->output, std::string(80, '-') + "\r\n\r\n");
+
+    script->output.clear();
+    writeText(c, std::string(85, 'x'));
+    writeNumber(c, -42);
+    endLine(c);
+    EXPECT_EQ(script->output, std::string(80, 'x') + "\r\n" + "xxxxx-42\r\n");
+}
+
+TEST(ConsoleOutput, WritesCodePage437AsUtf8) {
+    auto script = keys({});
+    Console c = scriptedConsole(script, InputMode::Lines);
+    writeText(c,
+              "m\x94"
+              "chtest");
+    writeChar(c, '\x81');
+    endLine(c);
+    EXPECT_EQ(script->output,
+              "m\xc3\xb6"
+              "chtest\xc3\xbc\r\n");
+    EXPECT_EQ(c.column, 1);
+}
+
+TEST(ConsoleOutput, NarrowTerminalWrapsAtItsWidth) {
+    auto script = keys({});
+    Console c = scriptedConsole(script, InputMode::Editing);
+    c.io.width = [] { return 40; };
+    clearScreen(c);
+    writeText(c, std::string(41, 'a'));
+    EXPECT_EQ(c.column, 2);
+    c.io.width = [] { return 132; };  // a wider one still wraps at 80
+    clearScreen(c);
+    writeText(c, std::string(80, 'a'));
+    EXPECT_EQ(c.column, 1);
+}
+
+TEST(ConsoleInput, EchoesEachKeyAndErasesAcrossTheRowBreak) {
+    auto script = keys({std::string(81, '9'), "\x7f", "\x7f", "\r"});
+    Console c = scriptedConsole(script, InputMode::Editing);
+    const std::string line = readLine(c, {});
+    EXPECT_EQ(line, std::string(79, '9'));
+    // 80 nines fill the row, the console moves on, the 81st stands on the next row.
+    const std::string typed = std::string(80, '9') + "\r\n9";
+    EXPECT_EQ(script->output, typed + "\b\x1b[K" + "\x1b[A\x1b[80G\x1b[K" + "\r\n");
+}
+
+TEST(ConsoleInput, EscapeWaitDecidesALoneEsc) {
+    // Esc, then the keyboard goes quiet (the wait runs out): the line is erased.
+    auto script = keys({"12\x1b", "", "3\r"});
+    Console c = scriptedConsole(script, InputMode::Editing);
+    EXPECT_EQ(readLine(c, {}), "3");
+    // The same Esc arriving with the rest of a cursor key is swallowed with it.
+    auto seq = keys({"12\x1b", "[D", "3\r"});
+    Console c2 = scriptedConsole(seq, InputMode::Editing);
+    EXPECT_EQ(readLine(c2, {}), "123");
+}
+
+TEST(ConsoleInput, LinesFromAPipeAreTakenAsTheyStand) {
+    auto script =
+        linesScript({"1\x7f"
+                     "2\x1b[A3",
+                     std::string(300, '4'), "5"});
+    Console c = scriptedConsole(script, InputMode::Lines);
+    EXPECT_EQ(readLine(c, {}), "123");  // control bytes dropped, no editing
+    EXPECT_EQ(readLine(c, {}), std::string(126, '4'));
+    EXPECT_EQ(readLine(c, {}), "5");  // the next read starts on a fresh line
+    EXPECT_EQ(script->output, "");    // nothing echoed
+}
+
+TEST(ConsoleInput, ReadNumberWaitsPastEmptyLines) {
+    auto script = linesScript({"", "   ", "  20 bitte", "$1f"});
+    Console c = scriptedConsole(script, InputMode::Lines);
+    EXPECT_EQ(readNumber(c, {}), 20);
+    EXPECT_EQ(readNumber(c, {}), 31);
+}
+
+TEST(ConsoleStops, ALineWithoutANumberIsError106) {
+    for (const char* line : {"abc", "2147483648", "-", "12x", "$"}) {
+        auto script = linesScript({line});
+        Console c = scriptedConsole(script, InputMode::Lines);
+        writeText(c, "Was gibt 1+2");
+        EXPECT_EQ(exitCode([&] { readNumber(c, {ReadSite::Answer, 3}); }), 106) << line;
+        EXPECT_EQ(script->output, "Was gibt 1+2Laufzeitfehler 106 bei 0003:0003\r\n") << line;
+    }
+}
+
+TEST(ConsoleStops, TheEndOfInputIsError100) {
+    auto script = linesScript({});
+    script->chunks = {"7\n", "8"};  // the last line has no line end and still counts
+    Console c = scriptedConsole(script, InputMode::Lines);
+    EXPECT_EQ(readNumber(c, {}), 7);
+    EXPECT_EQ(readNumber(c, {}), 8);
+    EXPECT_EQ(exitCode([&] { readLine(c, {ReadSite::MenuChoice, 0}); }), 100);
+    EXPECT_EQ(script->output, "Laufzeitfehler 100 bei 0001:0000\r\n");
+
+    // Empty lines and then the end, where a number is read.
+    auto blanks = linesScript({"", ""});
+    Console c2 = scriptedConsole(blanks, InputMode::Lines);
+    EXPECT_EQ(exitCode([&] { readNumber(c2, {ReadSite::DrillLimit, 0}); }), 100);
+    EXPECT_EQ(blanks->output, "Laufzeitfehler 100 bei 0002:0000\r\n");
+}
+
+TEST(ConsoleStops, CtrlCIsCtrlBreak) {
+    auto script = keys({"12", "\x03", "3\r"});
+    Console c = scriptedConsole(script, InputMode::Editing);
+    EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 255);
+    EXPECT_EQ(script->output, "12^C\r\n");
+}
+
+TEST(ConsoleStops, AnInterruptFromOutsideActsAtTheNextRead) {
+    auto script = keys({"12", "3\r"});
+    script->interruptAfterReads = 1;
+    Console c = scriptedConsole(script, InputMode::Lines);
+    EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 255);
+    EXPECT_EQ(script->output, "^C\r\n");
+}
+
+}  // namespace
+}  // namespace zk

@@ -1,0 +1,137 @@
+#include "drills/drill.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/scripted_console.hpp"
+
+namespace zk {
+namespace {
+
+using testing::PinnedClock;
+using testing::ProgramExit;
+using testing::ScriptedDraws;
+
+TEST(Addition, BoundsAreHalfTheLimit) {
+    const std::map<std::int32_t, std::int32_t> cases = {
+        {0, 0}, {1, 0}, {-1, 0}, {2, 1}, {3, 1}, {20, 10}, {-10, -5}, {2147483647, 1073741823}};
+    for (const auto& [typed, limit] : cases) {
+        EXPECT_EQ(prepareBounds(DrillKind::Addition, typed).limit, limit) << typed;
+    }
+}
+
+TEST(Addition, SeedsOnceThenDrawsTwoOperandsBelowTheBound) {
+    auto pinned = std::make_shared<PinnedClock>();
+    auto draws = std::make_shared<ScriptedDraws>();
+    draws->values = {17, 5};
+    RandomSource random = testing::scriptedRandom(draws, testing::pinnedClock(pinned));
+
+    const Problem p =
+        makeProblem(DrillKind::Addition, prepareBounds(DrillKind::Addition, 140000), random);
+    EXPECT_EQ(p.operandA, 17);
+    EXPECT_EQ(p.operandB, 5);
+    EXPECT_EQ(p.expected, 22);
+    EXPECT_EQ(p.operatorGlyph, '+');
+    EXPECT_EQ(p.suffix, "");
+    EXPECT_EQ(draws->seedings, (std::vector<TimeOfDay>{pinned->now}));
+    EXPECT_EQ(draws->bounds, (std::vector<std::uint16_t>{4464, 4464}));  // limit 70000
+}
+
+TEST(Addition, OperandsStayWithinTheirRangeForEveryLimit) {
+    auto pinned = std::make_shared<PinnedClock>();
+    RandomSource random = makeRandomSource(testing::pinnedClock(pinned));
+    struct Range {
+        std::int32_t typed;
+        std::int32_t maxOperand;
+    };
+    for (const Range r :
+         {Range{0, 0}, Range{1, 0}, Range{-1, 0}, Range{3, 0}, Range{5, 1}, Range{20, 9},
+          Range{140000, 4463}, Range{131072, 0}, Range{-10, 65530}, Range{2147483647, 65534}}) {
+        const DrillBounds bounds = prepareBounds(DrillKind::Addition, r.typed);
+        std::int32_t largest = 0;
+        for (int h = 0; h < 3000; ++h) {
+            pinned->now = {12, h / 6000, (h / 100) % 60, h % 100};
+            const Problem p = makeProblem(DrillKind::Addition, bounds, random);
+            ASSERT_GE(p.operandA, 0);
+            ASSERT_GE(p.operandB, 0);
+            ASSERT_LE(std::max(p.operandA, p.operandB), r.maxOperand) << r.typed;
+            ASSERT_EQ(p.expected, p.operandA + p.operandB);
+            largest = std::max({largest, p.operandA, p.operandB});
+        }
+        EXPECT_GE(largest, r.maxOperand * 9 / 10) << "operands reach the top of the range";
+    }
+}
+
+TEST(Grading, EachRightAnswerMovesBothScalesOneStep) {
+    const std::array<std::pair<int, int>, 7> shown = {
+        {{6, 1}, {5, 2}, {4, 3}, {3, 4}, {2, 5}, {1, 6}, {1, 6}}};  // six right stay at the best
+    for (int right = 0; right <= 6; ++right) {
+        GradeTally tally;
+        for (int i = 0; i < right; ++i) recordRightAnswer(tally);
+        EXPECT_EQ(tally.germanGrade, shown[static_cast<std::size_t>(right)].first) << right;
+        EXPECT_EQ(tally.swissGrade, shown[static_cast<std::size_t>(right)].second) << right;
+    }
+}
+
+// Runs one drill over lines from a pipe, with draws given in advance.
+struct DrillRun {
+    std::shared_ptr<testing::Script> script;
+    std::shared_ptr<PinnedClock> pinned = std::make_shared<PinnedClock>();
+    std::shared_ptr<ScriptedDraws> draws = std::make_shared<ScriptedDraws>();
+    GradeTally tally;
+
+    std::string run(DrillKind kind, const std::vector<std::string>& lines) {
+        script = testing::linesScript(lines);
+        Console console = testing::scriptedConsole(script, InputMode::Lines);
+        RandomSource random = testing::scriptedRandom(draws, testing::pinnedClock(pinned));
+        DrillContext context{console, tally, random};
+        RunDrill(context, kind);
+        return script->output;
+    }
+};
+
+TEST(DrillFrame, AsksTheLimitPosesSixProblemsAndShowsTheGrades) {
+    DrillRun drill;
+    drill.draws->values = {1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 0, 0};
+    // Right, wrong, right with text after it, right, wrong (negative), right after empty lines.
+    const std::string out = drill.run(DrillKind::Addition,
+                                      {"20 bitte", "3", "8", "11 Äpfel", "15", "-18", "", "0", ""});
+    EXPECT_EQ(drill.tally.germanGrade, 2);
+    EXPECT_EQ(drill.tally.swissGrade, 5);
+    EXPECT_EQ(drill.draws->bounds, std::vector<std::uint16_t>(12, 10));
+    EXPECT_EQ(drill.draws->seedings.size(), 6u);
+
+    EXPECT_EQ(out.find("\x1b[H\x1b[2JZifferkauz 1.0\r\n"), 0u);
+    EXPECT_NE(out.find("\r\n\r\nWie hoch willst du rechnen:\r\n"), std::string::npos);
+    for (const char* line :
+         {"Was gibt 1+2\r\n", "Was gibt 3+4\r\n", "Was gibt 9+9\r\n", "Was gibt 0+0\r\n"}) {
+        EXPECT_NE(out.find(std::string("\r\n\r\n\r\n") + line), std::string::npos) << line;
+    }
+    EXPECT_NE(out.find("\r\n\r\n\r\nDu hast die Noten: 2 in Deutschland oder die Note\r\n"
+                       "5 in der Schweiz!\r\n\r\n((ENTER))\r\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\x1b'), 2 * 8);  // eight screens, one clear each
+}
+
+TEST(DrillFrame, MovesTheTallyFromWhereItStands) {
+    DrillRun drill;
+    drill.tally = {2, 5};
+    drill.run(DrillKind::Addition, {"0", "0", "0", "0", "1", "1", "1", "x"});
+    EXPECT_EQ(drill.tally.germanGrade, 1);
+    EXPECT_EQ(drill.tally.swissGrade, 6);
+}
+
+TEST(DrillFrame, ANonNumberEndsTheProgramWithError106) {
+    DrillRun drill;
+    try {
+        drill.run(DrillKind::Addition, {"20", "3", "drei"});
+        FAIL() << "the drill went on";
+    } catch (const ProgramExit& exit) {
+        EXPECT_EQ(exit.code, 106);
+    }
+    EXPECT_NE(drill.script->output.find("Laufzeitfehler 106 bei 0003:0002\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zk

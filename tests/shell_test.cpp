@@ -1,0 +1,105 @@
+#include "shell/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/scripted_console.hpp"
+
+namespace zk {
+namespace {
+
+using testing::ProgramExit;
+
+constexpr std::string_view kClear = "\x1b[H\x1b[2J";
+std::string rule() {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "-_";
+    return text;
+}
+
+const std::string kHeader = std::string(kClear) + "Zifferkauz 1.0\r\n" + rule() + "\r\n\r\n";
+const std::string kMenu = kHeader +
+                          "\r\nWas m\xc3\xb6"
+                          "chtest Du trainieren?\r\n\r\n1. +\r\n2. -\r\n3. :"
+                          "\r\n4. X\r\n5. alles\r\n6. Ende\r\n\r\nDeine Wahl:\r\n";
+
+struct ProgramRun {
+    std::string output;
+    int exitCode = -1;
+    GradeTally tally;
+};
+
+ProgramRun runProgram(const std::vector<std::string>& lines) {
+    auto script = testing::linesScript(lines);
+    Console console = testing::scriptedConsole(script, InputMode::Lines);
+    auto pinned = std::make_shared<testing::PinnedClock>();
+    RandomSource random = makeRandomSource(testing::pinnedClock(pinned));
+    ProgramRun run;
+    MenuChoice choice;
+    DrillContext context{console, run.tally, random};
+    try {
+        runTrainer(context, choice);
+    } catch (const ProgramExit& exit) {
+        run.exitCode = exit.code;
+    }
+    run.output = script->output;
+    return run;
+}
+
+std::size_t count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(Menu, ShowsTheMenuFirstAndEndsWithTheClosingScreen) {
+    const ProgramRun run = runProgram({"6"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output.find(kMenu), 0u);  // nothing before the first header's clear
+    const std::string farewell = run.output.substr(kMenu.size());
+    EXPECT_EQ(farewell.substr(0, kClear.size() + 16), std::string(kClear) + "Zifferkauz 1.0\r\n");
+    EXPECT_NE(farewell.find("_\r\n\r\n\r\n\r\n"
+                            "Der Autor \xc3\xbc"
+                            "bernimmt keine haftung f\xc3\xbcr entstandene "
+                            "Sch\xc3\xa4"
+                            "den die durch dieses\r\n"
+                            "Programm entstanden sind oder sein k\xc3\xb6nnten.\r\n"),
+              std::string::npos);
+    EXPECT_EQ(farewell.substr(farewell.size() - 3), ".\r\n");  // nothing clears it afterwards
+}
+
+TEST(Menu, LinesThatSelectNothingBringTheMenuBack) {
+    const std::vector<std::string> nothing = {"",   " 1", "1 ", "6 ", "01", "+1",
+                                              "1.", "0",  "7",  "X",  "x",  std::string(300, '1'),
+                                              "12", "66", "5 "};
+    std::vector<std::string> lines = nothing;
+    lines.push_back("6");
+    const ProgramRun run = runProgram(lines);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(count(run.output, kMenu), nothing.size() + 1);
+    EXPECT_EQ(count(run.output, "Wie hoch"), 0u);
+}
+
+TEST(Menu, OneStartsTheAdditionDrillAndTheMenuFollowsItWithGradesReset) {
+    // The closing line "2" is discarded, so no subtraction follows; "6" there does not end either.
+    const ProgramRun run = runProgram({"1", "0", "0", "0", "0", "0", "0", "0", "2", "1", "0", "1",
+                                       "1", "1", "1", "1", "1", "6", "6"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(count(run.output, "Wie hoch willst du rechnen:"), 2u);
+    EXPECT_EQ(count(run.output, "Was gibt 0+0"), 12u);
+    // All right, then all wrong: the second drill starts again from 6 and 1.
+    EXPECT_NE(run.output.find("Noten: 1 in Deutschland oder die Note\r\n6 in der Schweiz!"),
+              std::string::npos);
+    EXPECT_NE(run.output.find("Noten: 6 in Deutschland oder die Note\r\n1 in der Schweiz!"),
+              std::string::npos);
+    EXPECT_EQ(count(run.output, kMenu), 3u);
+}
+
+TEST(Menu, TheEndOfInputAtTheMenuIsError100) {
+    const ProgramRun run = runProgram({"7"});
+    EXPECT_EQ(run.exitCode, 100);
+    EXPECT_EQ(run.output.substr(run.output.size() - 34), "Laufzeitfehler 100 bei 0001:0000\r\n");
+}
+
+}  // namespace
+}  // namespace zk

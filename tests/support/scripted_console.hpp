@@ -1,0 +1,102 @@
+// A console that reads from a script and writes to a string, for tests that need no terminal.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.hpp"
+#include "drills/random_source.hpp"
+
+namespace zk::testing {
+
+// Thrown by the scripted exit, so a test can see how the program ended.
+struct ProgramExit {
+    int code;
+};
+
+struct Script {
+    // Each read takes the next chunk; an empty chunk is a read whose wait ran out.
+    std::deque<std::string> chunks;
+    std::string output;
+    int interruptAfterReads = -1;  // >= 0: an interrupt arrives after that many reads
+    int reads = 0;
+};
+
+inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode mode) {
+    ConsoleIo io;
+    io.read = [script](char* buffer, std::size_t size, int) -> ReadResult {
+        ++script->reads;
+        if (script->chunks.empty()) return {ReadStatus::Ended, 0};
+        std::string& chunk = script->chunks.front();
+        if (chunk.empty()) {
+            script->chunks.pop_front();
+            return {ReadStatus::TimedOut, 0};
+        }
+        const std::size_t n = std::min(size, chunk.size());
+        chunk.copy(buffer, n);
+        chunk.erase(0, n);
+        if (chunk.empty()) script->chunks.pop_front();
+        return {ReadStatus::Data, n};
+    };
+    io.write = [script](std::string_view bytes) { script->output += bytes; };
+    io.takeInterrupt = [script] {
+        return script->interruptAfterReads >= 0 && script->reads >= script->interruptAfterReads;
+    };
+    io.exit = [](int code) { throw ProgramExit{code}; };
+    io.sleep = [](int) {};
+    io.width = [] { return 80; };
+    return makeConsole(std::move(io), mode, true);
+}
+
+// Lines as a pipe would bring them.
+inline std::shared_ptr<Script> linesScript(const std::vector<std::string>& lines) {
+    auto script = std::make_shared<Script>();
+    std::string all;
+    for (const auto& line : lines) all += line + "\n";
+    script->chunks.push_back(all);
+    return script;
+}
+
+// A clock that reads a given time and moves one hundredth at every wait.
+struct PinnedClock {
+    TimeOfDay now{10, 15, 30, 0};
+    int waits = 0;
+};
+
+inline Clock pinnedClock(const std::shared_ptr<PinnedClock>& pinned) {
+    Clock clock;
+    clock.now = [pinned] { return pinned->now; };
+    clock.waitPast = [pinned](TimeOfDay) {
+        ++pinned->waits;
+        if (++pinned->now.hundredths == 100) {
+            pinned->now.hundredths = 0;
+            ++pinned->now.seconds;
+        }
+    };
+    return clock;
+}
+
+// A random source whose draws are given in advance, with a record of the seedings.
+struct ScriptedDraws {
+    std::deque<std::uint16_t> values;
+    std::vector<std::uint16_t> bounds;  // the bound of every draw, in order
+    std::vector<TimeOfDay> seedings;
+};
+
+inline RandomSource scriptedRandom(const std::shared_ptr<ScriptedDraws>& draws, Clock clock) {
+    RandomSource source;
+    source.clock = std::move(clock);
+    source.seed = [draws](TimeOfDay t) { draws->seedings.push_back(t); };
+    source.draw = [draws](std::uint16_t bound) -> std::uint16_t {
+        draws->bounds.push_back(bound);
+        if (draws->values.empty()) return 0;
+        const std::uint16_t v = draws->values.front();
+        draws->values.pop_front();
+        return v;
+    };
+    return source;
+}
+
+}  // namespace zk::testing
