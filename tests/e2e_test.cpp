@@ -1,0 +1,207 @@
+// The trainer in a real terminal: keys typed into a tmux pane, rows read back from its screen.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/tmux.hpp"
+
+namespace zk::testing {
+namespace {
+
+std::string rule() {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "-_";
+    return text;
+}
+
+const Screen kMenuRows = {"Zifferkauz 1.0", rule(), "", "", "Was möchtest Du trainieren?", "",
+                          "1. +", "2. -", "3. :", "4. X", "5. alles", "6. Ende", "", "Deine Wahl:"};
+
+bool startsWith(const Screen& screen, const Screen& rows) {
+    if (screen.size() < rows.size()) return false;
+    return std::equal(rows.begin(), rows.end(), screen.begin());
+}
+
+bool rowIs(const Screen& s, int row, const std::string& text) {
+    return static_cast<std::size_t>(row) <= s.size() && s[static_cast<std::size_t>(row - 1)] == text;
+}
+
+bool blankFrom(const Screen& s, int row) {
+    for (std::size_t i = static_cast<std::size_t>(row - 1); i < s.size(); ++i) {
+        if (!s[i].empty()) return false;
+    }
+    return true;
+}
+
+// The pane with the menu on it.
+class Trainer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) { return startsWith(s, kMenuRows); }))
+            << pane.dump();
+    }
+
+    void choose(const std::string& line) {
+        pane.type(line);
+        pane.press({"Enter"});
+    }
+
+    // Types a line, waits for its echo on `row`, then presses Enter.
+    void answerOn(int row, const std::string& text) {
+        pane.type(text);
+        ASSERT_TRUE(pane.waitForRow(row, text)) << pane.dump();
+        pane.press({"Enter"});
+    }
+
+    void expectLimitScreen() {
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+            return startsWith(s, {"Zifferkauz 1.0", rule(), "", "Wie hoch willst du rechnen:"}) &&
+                   blankFrom(s, 5);
+        })) << pane.dump();
+        EXPECT_EQ(pane.cursor().row, 5);
+        EXPECT_EQ(pane.cursor().column, 1);
+    }
+
+    // Reads the problem on row 5 and gives its right answer.
+    long expectProblemScreen(const std::string& glyphPattern = "\\+") {
+        const std::regex line("Was gibt (\\d+)(" + glyphPattern + ")(\\d+)");
+        ASSERT_TRUE_OR_ZERO(pane.waitFor([&](const Screen& s) {
+            return startsWith(s, {"Zifferkauz 1.0", rule(), "", ""}) && s.size() > 5 &&
+                   std::regex_match(s[4], line) && blankFrom(s, 6);
+        }));
+        std::smatch m;
+        const std::string problem = pane.row(5);
+        std::regex_match(problem, m, line);
+        EXPECT_EQ(pane.cursor().row, 6);
+        return std::stol(m[1]) + std::stol(m[3]);
+    }
+
+    TmuxPane pane;
+
+private:
+    long ASSERT_TRUE_OR_ZERO(bool ok) {
+        EXPECT_TRUE(ok) << pane.dump();
+        if (!ok) throw std::runtime_error("problem screen did not come");
+        return 0;
+    }
+};
+
+TEST_F(Trainer, MenuStandsOnItsRows) {
+    EXPECT_TRUE(blankFrom(pane.screen(), 15)) << pane.dump();
+    EXPECT_EQ(pane.cursor().row, 15);
+    EXPECT_EQ(pane.cursor().column, 1);
+}
+
+TEST_F(Trainer, AdditionDrillsGradeZeroThreeFiveAndSixRightAnswers) {
+    struct Case {
+        int right;
+        std::string german;
+        std::string swiss;
+    };
+    for (const Case& c : {Case{0, "6", "1"}, Case{3, "3", "4"}, Case{5, "1", "6"}, Case{6, "1", "6"}}) {
+        SCOPED_TRACE("right answers: " + std::to_string(c.right));
+        choose("1");
+        expectLimitScreen();
+        answerOn(5, "200");
+        for (int n = 0; n < 6; ++n) {
+            const long sum = expectProblemScreen();
+            EXPECT_LT(sum, 200);
+            answerOn(6, std::to_string(n < c.right ? sum : sum + 1));
+        }
+        ASSERT_TRUE(pane.waitFor([&](const Screen& s) {
+            return startsWith(s, {"Zifferkauz 1.0", rule(), "", "",
+                                  "Du hast die Noten: " + c.german + " in Deutschland oder die Note",
+                                  c.swiss + " in der Schweiz!", "", "((ENTER))"}) &&
+                   blankFrom(s, 9);
+        })) << pane.dump();
+        EXPECT_EQ(pane.cursor().row, 9);
+        pane.press({"Enter"});
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) { return startsWith(s, kMenuRows) && blankFrom(s, 15); }))
+            << pane.dump();
+    }
+}
+
+TEST_F(Trainer, ChoiceSixLeavesTheClosingScreenAndTheTerminalAsFound) {
+    choose("6");
+    ASSERT_EQ(pane.waitForExit(), 0) << pane.dump();
+    const Screen s = pane.screen();
+    EXPECT_TRUE(startsWith(s, {"Zifferkauz 1.0", rule(), "", "", "",
+                               "Der Autor übernimmt keine haftung für entstandene Schäden die durch dieses",
+                               "Programm entstanden sind oder sein könnten."}) &&
+                blankFrom(s, 8))
+        << pane.dump();
+    EXPECT_EQ(pane.cursor().row, 8);
+    EXPECT_EQ(pane.cursor().column, 1);
+    EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
+}
+
+TEST_F(Trainer, ANonNumberAtTheLimitIsError106) {
+    choose("1");
+    expectLimitScreen();
+    answerOn(5, "zwanzig");
+    ASSERT_EQ(pane.waitForExit(), 106) << pane.dump();
+    EXPECT_EQ(pane.row(6), "Laufzeitfehler 106 bei 0002:0000") << pane.dump();
+    EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
+}
+
+TEST_F(Trainer, CtrlCIsCtrlBreakWithCode255) {
+    choose("1");
+    expectLimitScreen();
+    pane.type("12");
+    ASSERT_TRUE(pane.waitForRow(5, "12"));
+    pane.press({"C-c"});
+    ASSERT_EQ(pane.waitForExit(), 255) << pane.dump();
+    EXPECT_EQ(pane.row(5), "12^C") << pane.dump();
+    EXPECT_EQ(pane.row(4), "Wie hoch willst du rechnen:");  // no closing screen
+    EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
+}
+
+TEST_F(Trainer, EditingKeysWorkOnTheTerminal) {
+    // Typed and erased across the row break of a line longer than 80 columns.
+    pane.type(std::string(79, 'x') + "yz");
+    ASSERT_TRUE(pane.waitForRow(16, "z")) << pane.dump();
+    pane.press({"BSpace", "BSpace"});
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+        return rowIs(s, 15, std::string(79, 'x')) && blankFrom(s, 16);
+    })) << pane.dump();
+    EXPECT_EQ(pane.cursor().row, 15);
+    EXPECT_EQ(pane.cursor().column, 80);
+    pane.press({"Escape"});  // a lone Esc erases the line
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return blankFrom(s, 15); })) << pane.dump();
+    EXPECT_EQ(pane.cursor().row, 15);
+    EXPECT_EQ(pane.cursor().column, 1);
+
+    // Cursor and function keys do nothing; Ctrl-S, Ctrl-A and Ctrl-Z reach the editor.
+    pane.type("1");
+    pane.press({"Up", "Left", "F1", "F12", "Home", "DC", "C-z"});
+    pane.type("2");
+    pane.press({"C-s"});
+    ASSERT_TRUE(pane.waitForRow(15, "1")) << pane.dump();
+    pane.press({"C-a"});
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return blankFrom(s, 15); })) << pane.dump();
+
+    // A typed umlaut is echoed; "1" then selects the drill only after the umlaut is erased.
+    pane.type("1ä");
+    ASSERT_TRUE(pane.waitForRow(15, "1ä")) << pane.dump();
+    pane.press({"BSpace", "Enter"});
+    expectLimitScreen();
+
+    // Ctrl-F brings back the previous line ("1"); Ctrl-D one character of it.
+    pane.press({"C-f"});
+    ASSERT_TRUE(pane.waitForRow(5, "1")) << pane.dump();
+    pane.press({"C-d"});  // nothing further
+    pane.type("0");
+    ASSERT_TRUE(pane.waitForRow(5, "10")) << pane.dump();
+    pane.press({"Enter"});
+    expectProblemScreen();
+}
+
+TEST(WideTerminal, HeaderStillTakesThreeRows) {
+    TmuxPane pane({100, 30, ""});
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return startsWith(s, kMenuRows) && blankFrom(s, 15); }))
+        << pane.dump();
+    EXPECT_EQ(pane.cursor().row, 15);
+}
+
+}  // namespace
+}  // namespace zk::testing

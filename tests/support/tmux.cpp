@@ -1,0 +1,194 @@
+#include "support/tmux.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace zk::testing {
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string trimRight(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+    return text;
+}
+
+std::string quote(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) {
+        if (ch == '\'') out += "'\\''";
+        else out += ch;
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+std::string trainerPath() { return ZIFFERKAUZ_BINARY; }
+
+std::string runCommand(const std::vector<std::string>& argv, int* status) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (status) *status = wstatus;
+    return out;
+}
+
+TmuxPane::TmuxPane(PaneOptions options) {
+    static std::atomic<int> counter{0};
+    const std::string id = std::to_string(getpid()) + "-" + std::to_string(counter++);
+    socket_ = "zk-test-" + id;
+    dir_ = std::filesystem::temp_directory_path() / ("zk-pane-" + id);
+    std::filesystem::create_directories(dir_);
+    const std::string program = options.program.empty() ? quote(trainerPath()) : options.program;
+    const std::string d = quote(dir_.string());
+    const std::string script = "stty -g > " + d + "/before; " + program + "; echo $? > " + d +
+                               "/rc.tmp; stty -g > " + d + "/after; mv " + d + "/rc.tmp " + d +
+                               "/rc; exec sleep 600";
+    tmux({"new-session", "-d", "-x", std::to_string(options.width), "-y",
+          std::to_string(options.height), "-s", "zk", "sh", "-c", script});
+    // A detached session takes its size from -x and -y only if nothing else resizes it.
+    tmux({"set-option", "-t", "zk", "window-size", "manual"});
+    tmux({"resize-window", "-t", "zk", "-x", std::to_string(options.width), "-y",
+          std::to_string(options.height)});
+}
+
+TmuxPane::~TmuxPane() {
+    tmux({"kill-server"});
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+std::vector<std::string> TmuxPane::tmux(std::vector<std::string> args) const {
+    std::vector<std::string> argv = {"env", "LC_ALL=C.UTF-8", "tmux", "-u", "-f", "/dev/null", "-L", socket_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::istringstream lines(runCommand(argv));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) out.push_back(line);
+    return out;
+}
+
+void TmuxPane::type(const std::string& text) { tmux({"send-keys", "-t", "zk", "-l", "--", text}); }
+
+void TmuxPane::press(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "zk"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    tmux(args);
+}
+
+void TmuxPane::sendBytes(const std::string& bytes) {
+    // In pieces, so that no command line grows too long.
+    constexpr std::size_t kPiece = 2000;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        std::vector<std::string> args = {"send-keys", "-t", "zk", "-H"};
+        char hex[4];
+        for (std::size_t i = at; i < std::min(bytes.size(), at + kPiece); ++i) {
+            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(bytes[i]));
+            args.emplace_back(hex);
+        }
+        tmux(args);
+    }
+}
+
+Screen TmuxPane::screen() const {
+    Screen rows = tmux({"capture-pane", "-p", "-t", "zk"});
+    for (auto& r : rows) r = trimRight(r);
+    return rows;
+}
+
+Cursor TmuxPane::cursor() const {
+    const auto out = tmux({"display-message", "-p", "-t", "zk", "#{cursor_y} #{cursor_x}"});
+    Cursor c;
+    if (!out.empty()) {
+        std::istringstream in(out.front());
+        in >> c.row >> c.column;
+        ++c.row;
+        ++c.column;
+    }
+    return c;
+}
+
+std::string TmuxPane::row(int number) const {
+    const Screen rows = screen();
+    if (number < 1 || static_cast<std::size_t>(number) > rows.size()) return {};
+    return rows[static_cast<std::size_t>(number - 1)];
+}
+
+bool TmuxPane::waitFor(const std::function<bool(const Screen&)>& ready,
+                       std::chrono::milliseconds deadline) const {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        if (ready(screen())) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool TmuxPane::waitForRow(int number, const std::string& text) const {
+    return waitFor([&](const Screen& s) {
+        return static_cast<std::size_t>(number) <= s.size() && s[static_cast<std::size_t>(number - 1)] == text;
+    });
+}
+
+std::optional<int> TmuxPane::waitForExit(std::chrono::milliseconds deadline) const {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        if (std::filesystem::exists(dir_ / "rc")) return std::stoi(readFile(dir_ / "rc"));
+        if (std::chrono::steady_clock::now() > until) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::string TmuxPane::modesBefore() const { return trimRight(readFile(dir_ / "before")); }
+std::string TmuxPane::modesAfter() const { return trimRight(readFile(dir_ / "after")); }
+
+int TmuxPane::programPid() const {
+    const auto shell = tmux({"display-message", "-p", "-t", "zk", "#{pane_pid}"});
+    if (shell.empty()) return 0;
+    const std::string children = runCommand({"pgrep", "-P", shell.front(), "-x", "zifferkauz"});
+    return children.empty() ? 0 : std::stoi(children);
+}
+
+std::string TmuxPane::dump() const {
+    std::string out = "screen:\n";
+    const Screen rows = screen();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        char number[24];
+        std::snprintf(number, sizeof number, "%2zu|", i + 1);
+        out += number + rows[i] + "\n";
+    }
+    const Cursor c = cursor();
+    out += "cursor at row " + std::to_string(c.row) + ", column " + std::to_string(c.column) + "\n";
+    return out;
+}
+
+}  // namespace zk::testing
