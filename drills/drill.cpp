@@ -1,6 +1,8 @@
 #include "drills/drill.hpp"
 
 #include <array>
+#include <random>
+#include <utility>
 
 #include "console/codepage.hpp"
 #include "shell/shell.hpp"
@@ -68,6 +70,25 @@ void RunDrill(DrillContext& context, DrillKind kind) {
     runFrame(context, kinds);
 }
 
-void RunAllDrill(DrillContext&) {}
+std::array<DrillKind, kProblemsPerDrill> pickMixedKinds(std::uint32_t seed) {
+    std::mt19937 picker(seed);
+    constexpr std::array<DrillKind, 4> kAll = {DrillKind::Addition, DrillKind::Subtraction,
+                                               DrillKind::Division, DrillKind::Multiplication};
+    DrillKinds kinds{kAll[0],
+                     kAll[1],
+                     kAll[2],
+                     kAll[3],
+                     kAll[uniformBelow(picker, 4)],
+                     kAll[uniformBelow(picker, 4)]};
+    // Fisher-Yates, with the unbiased draw.
+    for (std::size_t i = kinds.size() - 1; i > 0; --i) {
+        std::swap(kinds[i], kinds[uniformBelow(picker, static_cast<std::uint16_t>(i + 1))]);
+    }
+    return kinds;
+}
+
+void RunAllDrill(DrillContext& context) {
+    runFrame(context, pickMixedKinds(context.pickerSeed ? context.pickerSeed() : 0));
+}
 
 }  // namespace zk

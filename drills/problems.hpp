@@ -25,6 +25,9 @@ struct Problem {
 };
 
 DrillBounds prepareBounds(DrillKind kind, std::int32_t drillLimit);
+// The quotient rounded to a whole number, halves away from zero (-7:2 gives -4); divisor >= 1.
+std::int32_t roundedQuotient(std::int32_t dividend, std::int32_t divisor);
+
 Problem makeProblem(DrillKind kind, const DrillBounds& bounds, RandomSource& random);
 
 }  // namespace zk

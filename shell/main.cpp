@@ -1,4 +1,6 @@
 // Zifferkauz: an arithmetic trainer for the text console.
+#include <random>
+
 #include "console/terminal.hpp"
 #include "drills/drill.hpp"
 #include "shell/shell.hpp"
@@ -16,6 +18,7 @@ int main() {
     zk::GradeTally tally;
     zk::MenuChoice menuChoice;
 
-    zk::DrillContext context{console, tally, random};
+    std::random_device entropy;
+    zk::DrillContext context{console, tally, random, [&entropy] { return entropy(); }};
     zk::runTrainer(context, menuChoice);
 }

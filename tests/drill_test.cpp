@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "support/scripted_console.hpp"
 
@@ -85,7 +86,7 @@ struct DrillRun {
         script = testing::linesScript(lines);
         Console console = testing::scriptedConsole(script, InputMode::Lines);
         RandomSource random = testing::scriptedRandom(draws, testing::pinnedClock(pinned));
-        DrillContext context{console, tally, random};
+        DrillContext context{console, tally, random, [] { return 7u; }};
         RunDrill(context, kind);
         return script->output;
     }
@@ -131,6 +132,79 @@ TEST(DrillFrame, ANonNumberEndsTheProgramWithError106) {
         EXPECT_EQ(exit.code, 106);
     }
     EXPECT_NE(drill.script->output.find("Laufzeitfehler 106 bei 0003:0002\r\n"), std::string::npos);
+}
+
+// The answer to the last problem on the screen, and what kind of problem it was.
+struct Shown {
+    char glyph = 0;
+    long a = 0, b = 0;
+};
+
+Shown lastProblem(const std::string& output) {
+    static const std::regex line("Was gibt (-?\\d+)([-+:X])(-?\\d+)");
+    Shown shown;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
+         it != std::sregex_iterator(); ++it) {
+        shown = {(*it)[2].str()[0], std::stol((*it)[1].str()), std::stol((*it)[3].str())};
+    }
+    return shown;
+}
+
+TEST(MixedDrill, PosesEveryKindByItsOwnRulesFromOneLimit) {
+    auto pinned = std::make_shared<PinnedClock>();
+    RandomSource random = makeRandomSource(testing::pinnedClock(pinned));
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        auto script = testing::linesScript({"100"});
+        std::vector<Shown> problems;
+        script->respond = [&](const std::string& output) -> std::string {
+            if (problems.size() == 6) return "\n";  // the closing prompt
+            const Shown p = lastProblem(output);
+            problems.push_back(p);
+            ++pinned->now.seconds;  // the next problem sees another time of day
+            switch (p.glyph) {
+                case '+':
+                    return std::to_string(p.a + p.b) + "\n";
+                case '-':
+                    return std::to_string(p.a - p.b) + "\n";
+                case 'X':
+                    return std::to_string(p.a * p.b) + "\n";
+                default:
+                    return std::to_string(roundedQuotient(static_cast<std::int32_t>(p.a),
+                                                          static_cast<std::int32_t>(p.b))) +
+                           "\n";
+            }
+        };
+        Console console = testing::scriptedConsole(script, InputMode::Lines);
+        GradeTally tally;
+        DrillContext context{console, tally, random, [seed] { return seed; }};
+        RunAllDrill(context);
+
+        ASSERT_EQ(problems.size(), 6u);
+        std::set<char> glyphs;
+        for (const Shown& p : problems) {
+            glyphs.insert(p.glyph);
+            switch (p.glyph) {
+                case '+':
+                    EXPECT_TRUE(p.a < 50 && p.b < 50) << p.a << "+" << p.b;
+                    break;
+                case '-':
+                    EXPECT_TRUE(p.a >= p.b && p.a < 100) << p.a << "-" << p.b;
+                    break;
+                case 'X':
+                    EXPECT_LE(p.a * p.b, 20) << p.a << "X" << p.b;
+                    break;
+                case ':':
+                    EXPECT_TRUE(p.a >= 3 && p.a <= 100 && p.b >= 1 && p.b < 50 && p.b <= p.a)
+                        << p.a << ":" << p.b;
+                    break;
+            }
+        }
+        EXPECT_EQ(glyphs.size(), 4u);
+        EXPECT_NE(script->output.find(" (Ergebniss bitte runden)\r\n"), std::string::npos);
+        EXPECT_EQ(tally.germanGrade, 1);  // six right answers
+        EXPECT_EQ(tally.swissGrade, 6);
+        EXPECT_EQ(std::count(script->output.begin(), script->output.end(), '\x1b'), 2 * 8);
+    }
 }
 
 }  // namespace

@@ -14,8 +14,20 @@ std::string rule() {
     return text;
 }
 
-const Screen kMenuRows = {"Zifferkauz 1.0", rule(), "", "", "Was möchtest Du trainieren?", "",
-                          "1. +", "2. -", "3. :", "4. X", "5. alles", "6. Ende", "", "Deine Wahl:"};
+const Screen kMenuRows = {"Zifferkauz 1.0",
+                          rule(),
+                          "",
+                          "",
+                          "Was möchtest Du trainieren?",
+                          "",
+                          "1. +",
+                          "2. -",
+                          "3. :",
+                          "4. X",
+                          "5. alles",
+                          "6. Ende",
+                          "",
+                          "Deine Wahl:"};
 
 bool startsWith(const Screen& screen, const Screen& rows) {
     if (screen.size() < rows.size()) return false;
@@ -23,7 +35,8 @@ bool startsWith(const Screen& screen, const Screen& rows) {
 }
 
 bool rowIs(const Screen& s, int row, const std::string& text) {
-    return static_cast<std::size_t>(row) <= s.size() && s[static_cast<std::size_t>(row - 1)] == text;
+    return static_cast<std::size_t>(row) <= s.size() &&
+           s[static_cast<std::size_t>(row - 1)] == text;
 }
 
 bool blankFrom(const Screen& s, int row) {
@@ -35,7 +48,7 @@ bool blankFrom(const Screen& s, int row) {
 
 // The pane with the menu on it.
 class Trainer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(pane.waitFor([](const Screen& s) { return startsWith(s, kMenuRows); }))
             << pane.dump();
@@ -78,7 +91,7 @@ protected:
 
     TmuxPane pane;
 
-private:
+  private:
     long ASSERT_TRUE_OR_ZERO(bool ok) {
         EXPECT_TRUE(ok) << pane.dump();
         if (!ok) throw std::runtime_error("problem screen did not come");
@@ -98,7 +111,8 @@ TEST_F(Trainer, AdditionDrillsGradeZeroThreeFiveAndSixRightAnswers) {
         std::string german;
         std::string swiss;
     };
-    for (const Case& c : {Case{0, "6", "1"}, Case{3, "3", "4"}, Case{5, "1", "6"}, Case{6, "1", "6"}}) {
+    for (const Case& c :
+         {Case{0, "6", "1"}, Case{3, "3", "4"}, Case{5, "1", "6"}, Case{6, "1", "6"}}) {
         SCOPED_TRACE("right answers: " + std::to_string(c.right));
         choose("1");
         expectLimitScreen();
@@ -109,15 +123,17 @@ TEST_F(Trainer, AdditionDrillsGradeZeroThreeFiveAndSixRightAnswers) {
             answerOn(6, std::to_string(n < c.right ? sum : sum + 1));
         }
         ASSERT_TRUE(pane.waitFor([&](const Screen& s) {
-            return startsWith(s, {"Zifferkauz 1.0", rule(), "", "",
-                                  "Du hast die Noten: " + c.german + " in Deutschland oder die Note",
-                                  c.swiss + " in der Schweiz!", "", "((ENTER))"}) &&
+            return startsWith(s,
+                              {"Zifferkauz 1.0", rule(), "", "",
+                               "Du hast die Noten: " + c.german + " in Deutschland oder die Note",
+                               c.swiss + " in der Schweiz!", "", "((ENTER))"}) &&
                    blankFrom(s, 9);
         })) << pane.dump();
         EXPECT_EQ(pane.cursor().row, 9);
         pane.press({"Enter"});
-        ASSERT_TRUE(pane.waitFor([](const Screen& s) { return startsWith(s, kMenuRows) && blankFrom(s, 15); }))
-            << pane.dump();
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+            return startsWith(s, kMenuRows) && blankFrom(s, 15);
+        })) << pane.dump();
     }
 }
 
@@ -125,10 +141,11 @@ TEST_F(Trainer, ChoiceSixLeavesTheClosingScreenAndTheTerminalAsFound) {
     choose("6");
     ASSERT_EQ(pane.waitForExit(), 0) << pane.dump();
     const Screen s = pane.screen();
-    EXPECT_TRUE(startsWith(s, {"Zifferkauz 1.0", rule(), "", "", "",
-                               "Der Autor übernimmt keine haftung für entstandene Schäden die durch dieses",
-                               "Programm entstanden sind oder sein könnten."}) &&
-                blankFrom(s, 8))
+    EXPECT_TRUE(
+        startsWith(s, {"Zifferkauz 1.0", rule(), "", "", "",
+                       "Der Autor übernimmt keine haftung für entstandene Schäden die durch dieses",
+                       "Programm entstanden sind oder sein könnten."}) &&
+        blankFrom(s, 8))
         << pane.dump();
     EXPECT_EQ(pane.cursor().row, 8);
     EXPECT_EQ(pane.cursor().column, 1);
@@ -198,8 +215,9 @@ TEST_F(Trainer, EditingKeysWorkOnTheTerminal) {
 
 TEST(WideTerminal, HeaderStillTakesThreeRows) {
     TmuxPane pane({100, 30, ""});
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return startsWith(s, kMenuRows) && blankFrom(s, 15); }))
-        << pane.dump();
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+        return startsWith(s, kMenuRows) && blankFrom(s, 15);
+    })) << pane.dump();
     EXPECT_EQ(pane.cursor().row, 15);
 }
 

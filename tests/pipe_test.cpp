@@ -23,7 +23,8 @@ PipeRun runPiped(const std::string& input) {
     std::ofstream(file, std::ios::binary) << input;
     int status = 0;
     PipeRun run;
-    run.output = runCommand({"sh", "-c", "cat \"$1\" | timeout 10 \"$2\"", "sh", file, trainerPath()}, &status);
+    run.output = runCommand(
+        {"sh", "-c", "cat \"$1\" | timeout 10 \"$2\"", "sh", file, trainerPath()}, &status);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::remove(file.c_str());
     return run;
@@ -31,7 +32,8 @@ PipeRun runPiped(const std::string& input) {
 
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -50,8 +52,9 @@ TEST(Pipe, AWholeSessionEndsWithTheClosingScreen) {
 TEST(Pipe, CrLfLinesAndALastLineWithoutALineEnd) {
     const PipeRun run = runPiped("1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n\r\n6");
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("Du hast die Noten: 1 in Deutschland oder die Note\n6 in der Schweiz!"),
-              std::string::npos);
+    EXPECT_NE(
+        run.output.find("Du hast die Noten: 1 in Deutschland oder die Note\n6 in der Schweiz!"),
+        std::string::npos);
 }
 
 TEST(Pipe, InputThatEndsEarlyIsError100AndNeverHangs) {
@@ -59,11 +62,12 @@ TEST(Pipe, InputThatEndsEarlyIsError100AndNeverHangs) {
         std::string input;
         std::string message;
     };
-    for (const Case& c : {Case{"", "Laufzeitfehler 100 bei 0001:0000\n"},
-                          Case{"7\n", "Laufzeitfehler 100 bei 0001:0000\n"},
-                          Case{"1\n\n\n", "Laufzeitfehler 100 bei 0002:0000\n"},
-                          Case{"1\n20\n1\n2\n", "Laufzeitfehler 100 bei 0003:0003\n"},
-                          Case{"1\n20\n1\n2\n3\n4\n5\n6\n", "Laufzeitfehler 100 bei 0004:0000\n"}}) {
+    for (const Case& c :
+         {Case{"", "Laufzeitfehler 100 bei 0001:0000\n"},
+          Case{"7\n", "Laufzeitfehler 100 bei 0001:0000\n"},
+          Case{"1\n\n\n", "Laufzeitfehler 100 bei 0002:0000\n"},
+          Case{"1\n20\n1\n2\n", "Laufzeitfehler 100 bei 0003:0003\n"},
+          Case{"1\n20\n1\n2\n3\n4\n5\n6\n", "Laufzeitfehler 100 bei 0004:0000\n"}}) {
         const PipeRun run = runPiped(c.input);
         EXPECT_EQ(run.exitCode, 100) << c.input;
         ASSERT_GE(run.output.size(), c.message.size());

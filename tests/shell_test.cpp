@@ -35,7 +35,7 @@ ProgramRun runProgram(const std::vector<std::string>& lines) {
     RandomSource random = makeRandomSource(testing::pinnedClock(pinned));
     ProgramRun run;
     MenuChoice choice;
-    DrillContext context{console, run.tally, random};
+    DrillContext context{console, run.tally, random, [] { return 7u; }};
     try {
         runTrainer(context, choice);
     } catch (const ProgramExit& exit) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct Script {
     std::deque<std::string> chunks;
     std::string output;
     int interruptAfterReads = -1;  // >= 0: an interrupt arrives after that many reads
+    // When the chunks run out: the next input, made from what the screen shows (empty: the end).
+    std::function<std::string(const std::string& output)> respond;
     int reads = 0;
 };
 
@@ -28,6 +31,10 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
     ConsoleIo io;
     io.read = [script](char* buffer, std::size_t size, int) -> ReadResult {
         ++script->reads;
+        if (script->chunks.empty() && script->respond) {
+            std::string next = script->respond(script->output);
+            if (!next.empty()) script->chunks.push_back(std::move(next));
+        }
         if (script->chunks.empty()) return {ReadStatus::Ended, 0};
         std::string& chunk = script->chunks.front();
         if (chunk.empty()) {

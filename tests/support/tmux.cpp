@@ -27,15 +27,19 @@ std::string trimRight(std::string text) {
 std::string quote(const std::string& text) {
     std::string out = "'";
     for (char ch : text) {
-        if (ch == '\'') out += "'\\''";
-        else out += ch;
+        if (ch == '\'')
+            out += "'\\''";
+        else
+            out += ch;
     }
     return out + "'";
 }
 
 }  // namespace
 
-std::string trainerPath() { return ZIFFERKAUZ_BINARY; }
+std::string trainerPath() {
+    return ZIFFERKAUZ_BINARY;
+}
 
 std::string runCommand(const std::vector<std::string>& argv, int* status) {
     int pipeFds[2];
@@ -55,7 +59,8 @@ std::string runCommand(const std::vector<std::string>& argv, int* status) {
     std::string out;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
     close(pipeFds[0]);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
@@ -89,7 +94,8 @@ TmuxPane::~TmuxPane() {
 }
 
 std::vector<std::string> TmuxPane::tmux(std::vector<std::string> args) const {
-    std::vector<std::string> argv = {"env", "LC_ALL=C.UTF-8", "tmux", "-u", "-f", "/dev/null", "-L", socket_};
+    std::vector<std::string> argv = {"env", "LC_ALL=C.UTF-8", "tmux", "-u",
+                                     "-f",  "/dev/null",      "-L",   socket_};
     argv.insert(argv.end(), args.begin(), args.end());
     std::istringstream lines(runCommand(argv));
     std::vector<std::string> out;
@@ -97,7 +103,9 @@ std::vector<std::string> TmuxPane::tmux(std::vector<std::string> args) const {
     return out;
 }
 
-void TmuxPane::type(const std::string& text) { tmux({"send-keys", "-t", "zk", "-l", "--", text}); }
+void TmuxPane::type(const std::string& text) {
+    tmux({"send-keys", "-t", "zk", "-l", "--", text});
+}
 
 void TmuxPane::press(const std::vector<std::string>& keys) {
     std::vector<std::string> args = {"send-keys", "-t", "zk"};
@@ -155,7 +163,8 @@ bool TmuxPane::waitFor(const std::function<bool(const Screen&)>& ready,
 
 bool TmuxPane::waitForRow(int number, const std::string& text) const {
     return waitFor([&](const Screen& s) {
-        return static_cast<std::size_t>(number) <= s.size() && s[static_cast<std::size_t>(number - 1)] == text;
+        return static_cast<std::size_t>(number) <= s.size() &&
+               s[static_cast<std::size_t>(number - 1)] == text;
     });
 }
 
@@ -168,8 +177,12 @@ std::optional<int> TmuxPane::waitForExit(std::chrono::milliseconds deadline) con
     }
 }
 
-std::string TmuxPane::modesBefore() const { return trimRight(readFile(dir_ / "before")); }
-std::string TmuxPane::modesAfter() const { return trimRight(readFile(dir_ / "after")); }
+std::string TmuxPane::modesBefore() const {
+    return trimRight(readFile(dir_ / "before"));
+}
+std::string TmuxPane::modesAfter() const {
+    return trimRight(readFile(dir_ / "after"));
+}
 
 int TmuxPane::programPid() const {
     const auto shell = tmux({"display-message", "-p", "-t", "zk", "#{pane_pid}"});

@@ -32,15 +32,15 @@ struct PaneOptions {
 };
 
 class TmuxPane {
-public:
+  public:
     explicit TmuxPane(PaneOptions options = {});
     ~TmuxPane();
     TmuxPane(const TmuxPane&) = delete;
     TmuxPane& operator=(const TmuxPane&) = delete;
 
-    void type(const std::string& text);                 // literal text
-    void press(const std::vector<std::string>& keys);   // tmux key names: Enter, BSpace, C-c, Up
-    void sendBytes(const std::string& bytes);           // raw bytes, as a paste would bring them
+    void type(const std::string& text);                // literal text
+    void press(const std::vector<std::string>& keys);  // tmux key names: Enter, BSpace, C-c, Up
+    void sendBytes(const std::string& bytes);          // raw bytes, as a paste would bring them
 
     Screen screen() const;
     Cursor cursor() const;
@@ -51,7 +51,8 @@ public:
                  std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
     bool waitForRow(int number, const std::string& text) const;
 
-    std::optional<int> waitForExit(std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
+    std::optional<int> waitForExit(
+        std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
     std::string modesBefore() const;
     std::string modesAfter() const;
     int programPid() const;  // the program's process, 0 once it has gone
@@ -59,7 +60,7 @@ public:
     // The screen with row numbers, for failure messages.
     std::string dump() const;
 
-private:
+  private:
     std::vector<std::string> tmux(std::vector<std::string> args) const;
     std::string socket_;
     std::filesystem::path dir_;
