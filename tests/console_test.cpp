@@ -150,5 +150,24 @@ TEST(ConsoleStops, AnInterruptFromOutsideActsAtTheNextRead) {
     EXPECT_EQ(script->output, "^C\r\n");
 }
 
+TEST(ConsolePause, KeepsKeysForTheNextReadButCtrlCEndsAtOnce) {
+    auto script = keys({"12", "3\r"});
+    Console c = scriptedConsole(script, InputMode::Editing);
+    pauseForKeys(c, 10);
+    EXPECT_EQ(script->output, "");  // nothing shown during the wait
+    EXPECT_EQ(readLine(c, {}), "123");
+
+    auto broken = keys({"7", "\x03"});
+    Console c2 = scriptedConsole(broken, InputMode::Editing);
+    pauseForKeys(c2, 10);
+    EXPECT_EQ(exitCode([&] { pauseForKeys(c2, 10); }), 255);
+    EXPECT_EQ(broken->output, "^C\r\n");
+
+    auto interrupted = keys({"7"});
+    interrupted->interruptAfterReads = 0;  // a SIGINT has come during the sleep
+    Console c3 = scriptedConsole(interrupted, InputMode::Lines);
+    EXPECT_EQ(exitCode([&] { pauseForKeys(c3, 10); }), 255);
+}
+
 }  // namespace
 }  // namespace zk

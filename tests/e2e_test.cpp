@@ -1,7 +1,9 @@
 // The trainer in a real terminal: keys typed into a tmux pane, rows read back from its screen.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
+#include <stdexcept>
 
 #include "support/tmux.hpp"
 
@@ -75,18 +77,51 @@ class Trainer : public ::testing::Test {
         EXPECT_EQ(pane.cursor().column, 1);
     }
 
-    // Reads the problem on row 5 and gives its right answer.
-    long expectProblemScreen(const std::string& glyphPattern = "\\+") {
-        const std::regex line("Was gibt (\\d+)(" + glyphPattern + ")(\\d+)");
-        ASSERT_TRUE_OR_ZERO(pane.waitFor([&](const Screen& s) {
-            return startsWith(s, {"Zifferkauz 1.0", rule(), "", ""}) && s.size() > 5 &&
-                   std::regex_match(s[4], line) && blankFrom(s, 6);
-        }));
+    // Waits for a problem screen, reads the problem on row 5 and gives its right answer.
+    long expectProblemScreen(const std::string& glyphs = "-+:X") {
+        const std::regex line("Was gibt (-?\\d+)([" + glyphs + "])(-?\\d+)( \\(Ergebniss bitte runden\\))?");
         std::smatch m;
+        const bool shown = pane.waitFor([&](const Screen& s) {
+            return startsWith(s, {"Zifferkauz 1.0", rule(), "", ""}) && s.size() > 5 &&
+                   std::regex_match(s[4], m, line) && blankFrom(s, 6);
+        });
+        if (!shown) throw std::runtime_error("no problem screen:\n" + pane.dump());
         const std::string problem = pane.row(5);
         std::regex_match(problem, m, line);
         EXPECT_EQ(pane.cursor().row, 6);
-        return std::stol(m[1]) + std::stol(m[3]);
+        const long a = std::stol(m[1]);
+        const long b = std::stol(m[3]);
+        const char glyph = m[2].str()[0];
+        EXPECT_EQ(m[4].matched, glyph == ':') << problem;  // only division asks for rounding
+        switch (glyph) {
+            case '+': return a + b;
+            case '-': return a - b;
+            case 'X': return a * b;
+            default: return std::lround(static_cast<double>(a) / static_cast<double>(b));
+        }
+    }
+
+    // A whole drill from the menu: the limit, six answers (the first `right` of them right), the
+    // result screen with its grades, and the menu again.
+    void runDrill(const std::string& choice, const std::string& limit, int right,
+                  const std::string& glyphs, const std::string& german, const std::string& swiss) {
+        this->choose(choice);
+        expectLimitScreen();
+        answerOn(5, limit);
+        for (int n = 0; n < 6; ++n) {
+            const long answer = expectProblemScreen(glyphs);
+            answerOn(6, std::to_string(n < right ? answer : answer + 1));
+        }
+        ASSERT_TRUE(pane.waitFor([&](const Screen& s) {
+            return startsWith(s, {"Zifferkauz 1.0", rule(), "", "",
+                                  "Du hast die Noten: " + german + " in Deutschland oder die Note",
+                                  swiss + " in der Schweiz!", "", "((ENTER))"}) &&
+                   blankFrom(s, 9);
+        })) << pane.dump();
+        EXPECT_EQ(pane.cursor().row, 9);
+        pane.press({"Enter"});
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) { return startsWith(s, kMenuRows) && blankFrom(s, 15); }))
+            << pane.dump();
     }
 
     TmuxPane pane;
@@ -106,35 +141,53 @@ TEST_F(Trainer, MenuStandsOnItsRows) {
 }
 
 TEST_F(Trainer, AdditionDrillsGradeZeroThreeFiveAndSixRightAnswers) {
-    struct Case {
-        int right;
-        std::string german;
-        std::string swiss;
-    };
-    for (const Case& c :
-         {Case{0, "6", "1"}, Case{3, "3", "4"}, Case{5, "1", "6"}, Case{6, "1", "6"}}) {
-        SCOPED_TRACE("right answers: " + std::to_string(c.right));
-        choose("1");
-        expectLimitScreen();
-        answerOn(5, "200");
-        for (int n = 0; n < 6; ++n) {
-            const long sum = expectProblemScreen();
-            EXPECT_LT(sum, 200);
-            answerOn(6, std::to_string(n < c.right ? sum : sum + 1));
-        }
-        ASSERT_TRUE(pane.waitFor([&](const Screen& s) {
-            return startsWith(s,
-                              {"Zifferkauz 1.0", rule(), "", "",
-                               "Du hast die Noten: " + c.german + " in Deutschland oder die Note",
-                               c.swiss + " in der Schweiz!", "", "((ENTER))"}) &&
-                   blankFrom(s, 9);
-        })) << pane.dump();
-        EXPECT_EQ(pane.cursor().row, 9);
-        pane.press({"Enter"});
-        ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-            return startsWith(s, kMenuRows) && blankFrom(s, 15);
-        })) << pane.dump();
+    runDrill("1", "200", 0, "+", "6", "1");
+    runDrill("1", "200", 3, "+", "3", "4");
+    runDrill("1", "200", 5, "+", "1", "6");
+    runDrill("1", "200", 6, "+", "1", "6");
+}
+
+TEST_F(Trainer, EveryOtherMenuEntryRunsAWholeDrill) {
+    runDrill("2", "100", 6, "-", "1", "6");
+    runDrill("3", "9", 6, ":", "1", "6");
+    runDrill("4", "100", 6, "X", "1", "6");
+    runDrill("5", "100", 6, "-+:X", "1", "6");
+    runDrill("5", "1000", 2, "-+:X", "4", "3");
+}
+
+TEST_F(Trainer, DivisionAsksForARoundedAnswer) {
+    choose("3");
+    expectLimitScreen();
+    answerOn(5, "2");  // every problem is 2:3
+    ASSERT_TRUE(pane.waitForRow(5, "Was gibt 2:3 (Ergebniss bitte runden)")) << pane.dump();
+}
+
+TEST_F(Trainer, MultiplicationBelowMinusFiveGivesZeroTimesZeroAtOnce) {
+    choose("4");
+    expectLimitScreen();
+    answerOn(5, "-7");
+    for (int n = 0; n < 6; ++n) {
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowIs(s, 5, "Was gibt 0X0") && blankFrom(s, 6); },
+                                 std::chrono::seconds(2)))
+            << pane.dump();
+        answerOn(6, "0");
     }
+    ASSERT_TRUE(pane.waitForRow(5, "Du hast die Noten: 1 in Deutschland oder die Note")) << pane.dump();
+}
+
+TEST_F(Trainer, CtrlCEndsAMultiplicationWaitAtOnce) {
+    choose("4");
+    expectLimitScreen();
+    answerOn(5, "327675");  // about one pair in 5,500 passes: the first problem takes a while
+    // Nothing is shown during the wait: the limit screen stays, the cursor below the limit.
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowIs(s, 5, "327675") && blankFrom(s, 6); }))
+        << pane.dump();
+    ASSERT_TRUE(pane.waitFor([&](const Screen&) { return pane.cursor().row == 6; })) << pane.dump();
+    const auto start = std::chrono::steady_clock::now();
+    pane.press({"C-c"});
+    ASSERT_EQ(pane.waitForExit(std::chrono::seconds(2)), 255) << pane.dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
 }
 
 TEST_F(Trainer, ChoiceSixLeavesTheClosingScreenAndTheTerminalAsFound) {
