@@ -38,7 +38,7 @@ for n in 1 2 3 4 5 6; do
     wait_row 6 '^0$'
     tmux send-keys -t bench Enter
     begin=$(now)
-    wait_row 6 '^$'
+    if ((n < 6)); then wait_row 6 '^$'; fi
 done
 end_cpu=$(cpu)
 wait_row 8 '^\(\(ENTER\)\)' 
