@@ -79,7 +79,8 @@ class Trainer : public ::testing::Test {
 
     // Waits for a problem screen, reads the problem on row 5 and gives its right answer.
     long expectProblemScreen(const std::string& glyphs = "-+:X") {
-        const std::regex line("Was gibt (-?\\d+)([" + glyphs + "])(-?\\d+)( \\(Ergebniss bitte runden\\))?");
+        const std::regex line("Was gibt (-?\\d+)([" + glyphs +
+                              "])(-?\\d+)( \\(Ergebniss bitte runden\\))?");
         std::smatch m;
         const bool shown = pane.waitFor([&](const Screen& s) {
             return startsWith(s, {"Zifferkauz 1.0", rule(), "", ""}) && s.size() > 5 &&
@@ -94,10 +95,14 @@ class Trainer : public ::testing::Test {
         const char glyph = m[2].str()[0];
         EXPECT_EQ(m[4].matched, glyph == ':') << problem;  // only division asks for rounding
         switch (glyph) {
-            case '+': return a + b;
-            case '-': return a - b;
-            case 'X': return a * b;
-            default: return std::lround(static_cast<double>(a) / static_cast<double>(b));
+            case '+':
+                return a + b;
+            case '-':
+                return a - b;
+            case 'X':
+                return a * b;
+            default:
+                return std::lround(static_cast<double>(a) / static_cast<double>(b));
         }
     }
 
@@ -120,8 +125,9 @@ class Trainer : public ::testing::Test {
         })) << pane.dump();
         EXPECT_EQ(pane.cursor().row, 9);
         pane.press({"Enter"});
-        ASSERT_TRUE(pane.waitFor([](const Screen& s) { return startsWith(s, kMenuRows) && blankFrom(s, 15); }))
-            << pane.dump();
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+            return startsWith(s, kMenuRows) && blankFrom(s, 15);
+        })) << pane.dump();
     }
 
     TmuxPane pane;
@@ -167,12 +173,14 @@ TEST_F(Trainer, MultiplicationBelowMinusFiveGivesZeroTimesZeroAtOnce) {
     expectLimitScreen();
     answerOn(5, "-7");
     for (int n = 0; n < 6; ++n) {
-        ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowIs(s, 5, "Was gibt 0X0") && blankFrom(s, 6); },
-                                 std::chrono::seconds(2)))
+        ASSERT_TRUE(pane.waitFor(
+            [](const Screen& s) { return rowIs(s, 5, "Was gibt 0X0") && blankFrom(s, 6); },
+            std::chrono::seconds(2)))
             << pane.dump();
         answerOn(6, "0");
     }
-    ASSERT_TRUE(pane.waitForRow(5, "Du hast die Noten: 1 in Deutschland oder die Note")) << pane.dump();
+    ASSERT_TRUE(pane.waitForRow(5, "Du hast die Noten: 1 in Deutschland oder die Note"))
+        << pane.dump();
 }
 
 TEST_F(Trainer, CtrlCEndsAMultiplicationWaitAtOnce) {
@@ -180,8 +188,9 @@ TEST_F(Trainer, CtrlCEndsAMultiplicationWaitAtOnce) {
     expectLimitScreen();
     answerOn(5, "327675");  // about one pair in 5,500 passes: the first problem takes a while
     // Nothing is shown during the wait: the limit screen stays, the cursor below the limit.
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowIs(s, 5, "327675") && blankFrom(s, 6); }))
-        << pane.dump();
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+        return rowIs(s, 5, "327675") && blankFrom(s, 6);
+    })) << pane.dump();
     ASSERT_TRUE(pane.waitFor([&](const Screen&) { return pane.cursor().row == 6; })) << pane.dump();
     const auto start = std::chrono::steady_clock::now();
     pane.press({"C-c"});
@@ -264,6 +273,30 @@ TEST_F(Trainer, EditingKeysWorkOnTheTerminal) {
     ASSERT_TRUE(pane.waitForRow(5, "10")) << pane.dump();
     pane.press({"Enter"});
     expectProblemScreen();
+}
+
+TEST_F(Trainer, ErasingAcrossTheRowBreakWorksOnTheBottomRowAfterScrolling) {
+    choose("1");
+    expectLimitScreen();
+    // Empty lines are no number: the read waits on, each Enter one row further, down to row 25.
+    for (int i = 0; i < 25; ++i) pane.press({"Enter"});
+    ASSERT_TRUE(pane.waitFor([&](const Screen&) { return pane.cursor().row == 25; }))
+        << pane.dump();
+    pane.type(std::string(80, '7') + "89");  // the row break scrolls the screen once more
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+        return s.size() == 25 && s[23] == std::string(80, '7') && s[24] == "89";
+    })) << pane.dump();
+    pane.press({"BSpace", "BSpace", "BSpace"});
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+        return s[23] == std::string(79, '7') && s[24].empty();
+    })) << pane.dump();
+    EXPECT_EQ(pane.cursor().row, 24);
+    EXPECT_EQ(pane.cursor().column, 80);
+    pane.type("0");
+    pane.press({"Enter"});
+    // The 14 digits that count are far beyond 2147483647.
+    ASSERT_EQ(pane.waitForExit(), 106) << pane.dump();
+    EXPECT_EQ(pane.row(24), "Laufzeitfehler 106 bei 0002:0000") << pane.dump();  // then scrolled
 }
 
 TEST(WideTerminal, HeaderStillTakesThreeRows) {
