@@ -36,14 +36,21 @@ void checkInterrupt(Console& c) {
     if (c.io.takeInterrupt && c.io.takeInterrupt()) breakStop(c);
 }
 
+// Moves to the start of the next row, keeping the row just left for a redraw.
+void newRow(Console& c) {
+    c.output += c.lineEnd;
+    c.column = 1;
+    c.rows.push_back(std::move(c.row));
+    c.row.clear();
+    if (c.rows.size() > kKeptRows) c.rows.pop_front();
+}
+
 // The console wraps itself: a character in the last column moves the cursor to the next row at
 // once, where a terminal would defer the wrap until the next character.
 void putChar(Console& c, unsigned char ch) {
     c.output += utf8Of(ch);
-    if (++c.column > c.width) {
-        c.output += c.lineEnd;
-        c.column = 1;
-    }
+    c.row += static_cast<char>(ch);
+    if (++c.column > c.width) newRow(c);
 }
 
 // Takes back the character before the cursor, also across the row break of a wrapped line.
@@ -52,11 +59,31 @@ void eraseBack(Console& c) {
         c.output += '\b';
         c.output += kEraseToEnd;
         --c.column;
+        if (!c.row.empty()) c.row.pop_back();
         return;
     }
     c.output += "\x1b[A\x1b[" + std::to_string(c.width) + "G";
     c.output += kEraseToEnd;
     c.column = c.width;
+    if (!c.rows.empty()) {
+        c.row = std::move(c.rows.back());
+        c.rows.pop_back();
+        if (!c.row.empty()) c.row.pop_back();
+    }
+}
+
+// After the program was stopped and continued, whatever the shell wrote meanwhile is replaced by
+// the screen as it stood.
+void redraw(Console& c) {
+    std::string screen(kClear);
+    for (const std::string& row : c.rows) screen += utf8Text(row) + c.lineEnd;
+    screen += utf8Text(c.row);
+    c.output = screen;
+    writeBytes(c);
+}
+
+void checkResumed(Console& c) {
+    if (c.io.takeResumed && c.io.takeResumed()) redraw(c);
 }
 
 void showEcho(Console& c, const Echo& echo) {
@@ -98,6 +125,7 @@ bool nextKey(Console& c, Key& key) {
         c.nextKey = 0;
         if (c.inputEnded) return false;
         checkInterrupt(c);
+        checkResumed(c);
         // A sequence begun waits only briefly for its rest, so a lone Esc acts at once.
         const bool briefly = c.mode == InputMode::Editing && isPending(c.decoder);
         if (fetchInput(c, briefly ? kEscapeWaitMs : -1) == ReadStatus::TimedOut) {
@@ -134,6 +162,8 @@ void clearScreen(Console& c) {
     c.width = terminalWidth > 0 && terminalWidth < kScreenColumns ? terminalWidth : kScreenColumns;
     c.output += kClear;
     c.column = 1;
+    c.rows.clear();
+    c.row.clear();
 }
 
 void writeText(Console& c, std::string_view cp437) {
@@ -149,8 +179,7 @@ void writeNumber(Console& c, std::int32_t value) {
 }
 
 void endLine(Console& c) {
-    c.output += c.lineEnd;
-    c.column = 1;
+    newRow(c);
     flushOutput(c);
 }
 
@@ -211,8 +240,7 @@ void runtimeErrorStop(Console& c, int code, ReadPlace place) {
     writeNumber(c, code);
     writeText(c, " bei ");
     writeText(c, hex4(static_cast<unsigned>(place.site)) + ":" + hex4(place.detail));
-    c.output += c.lineEnd;
-    c.column = 1;
+    newRow(c);
     endProgram(c, code);
 }
 
@@ -230,6 +258,7 @@ void pauseForKeys(Console& c, int ms) {
     const std::size_t seen = c.keys.size();
     fetchInput(c, ms);
     checkInterrupt(c);
+    checkResumed(c);
     for (std::size_t i = seen; i < c.keys.size(); ++i) {
         if (c.keys[i].kind == KeyKind::Break) breakStop(c);
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ struct ConsoleIo {
     std::function<bool()> takeInterrupt;
     // Ends the process with the exit code, leaving the terminal as it was found. Never returns.
     std::function<void(int code)> exit;
+    // True once the program has been continued after a stop from outside; clears it.
+    std::function<bool()> takeResumed;
     // Sleeps up to `ms` milliseconds; an interrupt from outside may cut it short.
     std::function<void(int ms)> sleep;
     // Width of the terminal in columns, if known; the console never wraps later than column 80.
@@ -45,14 +48,17 @@ enum class InputMode {
 constexpr int kScreenColumns = 80;
 constexpr int kEscapeWaitMs = 100;  // how long a lone Esc waits for the rest of a sequence
 constexpr std::size_t kMaxQueuedKeys = 4096;  // keys kept while the program is busy
+constexpr std::size_t kKeptRows = 100;        // rows of the current screen kept for a redraw
 
 struct Console {
     ConsoleIo io;
     InputMode mode = InputMode::Lines;
     std::string lineEnd = "\r\n";  // a raw terminal needs the carriage return spelled out
     int width = kScreenColumns;
-    int column = 1;      // where the next character goes, 1 to `width`
-    std::string output;  // written but not yet shown
+    int column = 1;                // where the next character goes, 1 to `width`
+    std::string output;            // written but not yet shown
+    std::deque<std::string> rows;  // the rows written since the last clear, code page 437
+    std::string row;               // the row the cursor stands on
     LineEditor editor;
     KeyDecoder decoder;
     std::vector<Key> keys;  // decoded, not yet used

@@ -21,6 +21,7 @@ struct SavedModes {
 };
 SavedModes gModes;
 volatile sig_atomic_t gInterrupted = 0;
+volatile sig_atomic_t gResumed = 0;
 
 termios rawModes(termios t) {
     // No echo, no line buffering, no signal keys, no flow control, no literal-next: every key,
@@ -67,6 +68,7 @@ void onContinue(int) {
     const int savedErrno = errno;
     installHandler(SIGTSTP, onStop);
     enterRawMode();
+    gResumed = 1;
     errno = savedErrno;
 }
 
@@ -100,9 +102,9 @@ void writeOutput(std::string_view bytes) {
     }
 }
 
-bool takeInterrupt() {
-    if (!gInterrupted) return false;
-    gInterrupted = 0;
+bool takeFlag(volatile sig_atomic_t& flag) {
+    if (!flag) return false;
+    flag = 0;
     return true;
 }
 
@@ -148,7 +150,8 @@ ConsoleIo terminalIo() {
     ConsoleIo io;
     io.read = readInput;
     io.write = writeOutput;
-    io.takeInterrupt = takeInterrupt;
+    io.takeInterrupt = [] { return takeFlag(gInterrupted); };
+    io.takeResumed = [] { return takeFlag(gResumed); };
     io.exit = [](int code) { exitProcess(code); };
     io.sleep = sleepFor;
     io.width = terminalWidth;

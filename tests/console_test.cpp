@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "support/scripted_console.hpp"
 
 namespace zk {
@@ -148,6 +150,20 @@ TEST(ConsoleStops, AnInterruptFromOutsideActsAtTheNextRead) {
     Console c = scriptedConsole(script, InputMode::Lines);
     EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 255);
     EXPECT_EQ(script->output, "^C\r\n");
+}
+
+TEST(ConsoleInput, AResumeRedrawsTheScreenAsItStood) {
+    auto script = keys({std::string(82, '5') + "\x7f", "6\r"});
+    Console c = scriptedConsole(script, InputMode::Editing);
+    bool resumed = false;  // continued once, after the first keys were read
+    c.io.takeResumed = [&] { return script->reads == 1 && !std::exchange(resumed, true); };
+    clearScreen(c);
+    writeText(c, "Wie hoch");
+    endLine(c);
+    EXPECT_EQ(readLine(c, {}), std::string(81, '5') + "6");
+    // Typed 82, erased 1, then continued: the prompt, a full row, and the row being typed.
+    const std::string redraw = "\x1b[H\x1b[2JWie hoch\r\n" + std::string(80, '5') + "\r\n5";
+    EXPECT_NE(script->output.find(redraw + "6\r\n"), std::string::npos) << script->output;
 }
 
 TEST(ConsolePause, KeepsKeysForTheNextReadButCtrlCEndsAtOnce) {

@@ -191,6 +191,24 @@ int TmuxPane::programPid() const {
     return children.empty() ? 0 : std::stoi(children);
 }
 
+std::string TmuxPane::paneTty() const {
+    const auto out = tmux({"display-message", "-p", "-t", "zk", "#{pane_tty}"});
+    return out.empty() ? "" : out.front();
+}
+
+std::string TmuxPane::title() const {
+    const auto out = tmux({"display-message", "-p", "-t", "zk", "#{pane_title}"});
+    return out.empty() ? "" : out.front();
+}
+
+void TmuxPane::resize(int width, int height) {
+    tmux({"resize-window", "-t", "zk", "-x", std::to_string(width), "-y", std::to_string(height)});
+}
+
+void TmuxPane::kill() {
+    tmux({"kill-server"});
+}
+
 std::string TmuxPane::dump() const {
     std::string out = "screen:\n";
     const Screen rows = screen();

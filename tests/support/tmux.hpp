@@ -56,6 +56,10 @@ class TmuxPane {
     std::string modesBefore() const;
     std::string modesAfter() const;
     int programPid() const;  // the program's process, 0 once it has gone
+    std::string paneTty() const;
+    std::string title() const;
+    void resize(int width, int height);
+    void kill();  // closes the terminal under the program
 
     // The screen with row numbers, for failure messages.
     std::string dump() const;

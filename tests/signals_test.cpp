@@ -1,0 +1,170 @@
+// Signals and hang-ups at every kind of prompt: the terminal always comes back as it was found.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <thread>
+
+#include "support/tmux.hpp"
+
+namespace zk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool rowStarts(const Screen& s, int row, const std::string& text) {
+    return static_cast<std::size_t>(row) <= s.size() &&
+           s[static_cast<std::size_t>(row - 1)].rfind(text, 0) == 0;
+}
+
+enum class Prompt { Menu, Limit, Answer, Closing, MultiplicationWait };
+
+const char* name(Prompt p) {
+    switch (p) {
+        case Prompt::Menu:
+            return "menu";
+        case Prompt::Limit:
+            return "limit";
+        case Prompt::Answer:
+            return "answer";
+        case Prompt::Closing:
+            return "closing prompt";
+        case Prompt::MultiplicationWait:
+            return "multiplication wait";
+    }
+    return "";
+}
+
+// Brings the trainer in the pane to the prompt, waiting until it reads there.
+void reach(TmuxPane& pane, Prompt prompt) {
+    auto await = [&](int row, const std::string& text) {
+        ASSERT_TRUE(pane.waitFor([&](const Screen& s) { return rowStarts(s, row, text); }))
+            << pane.dump();
+    };
+    await(14, "Deine Wahl:");
+    if (prompt == Prompt::Menu) return;
+    pane.type(prompt == Prompt::MultiplicationWait ? "4" : "1");
+    pane.press({"Enter"});
+    await(4, "Wie hoch willst du rechnen:");
+    if (prompt == Prompt::Limit) return;
+    // Limit 327675 keeps a multiplication waiting; limit 0 makes every addition 0+0.
+    pane.type(prompt == Prompt::MultiplicationWait ? "327675" : "0");
+    pane.press({"Enter"});
+    if (prompt == Prompt::MultiplicationWait) {
+        ASSERT_TRUE(pane.waitFor([&](const Screen&) { return pane.cursor().row == 6; }))
+            << pane.dump();
+        return;
+    }
+    await(5, "Was gibt 0+0");
+    if (prompt == Prompt::Answer) return;
+    for (int i = 0; i < 6; ++i) {
+        pane.type("0");
+        pane.press({"Enter"});
+    }
+    await(8, "((ENTER))");
+}
+
+TEST(Signals, EachEndsTheProgramAsDocumentedAtEveryPrompt) {
+    struct Case {
+        int signal;
+        int exitCode;  // as the shell reports it: 128 + the signal when it ended the process
+    };
+    for (const Case c : {Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP},
+                         Case{SIGQUIT, 128 + SIGQUIT}, Case{SIGINT, 255}}) {
+        for (Prompt prompt : {Prompt::Menu, Prompt::Limit, Prompt::Answer, Prompt::Closing,
+                              Prompt::MultiplicationWait}) {
+            SCOPED_TRACE(std::string(strsignal(c.signal)) + " at the " + name(prompt));
+            TmuxPane pane;
+            reach(pane, prompt);
+            const int pid = pane.programPid();
+            ASSERT_GT(pid, 0);
+            ::kill(pid, c.signal);
+            EXPECT_EQ(pane.waitForExit(3s), c.exitCode) << pane.dump();
+            EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
+            if (c.signal == SIGINT) {
+                EXPECT_TRUE(pane.waitFor([](const Screen& s) {
+                    for (const auto& row : s) {
+                        if (row.size() >= 2 && row.compare(row.size() - 2, 2, "^C") == 0)
+                            return true;
+                    }
+                    return false;
+                })) << pane.dump();
+            }
+        }
+    }
+}
+
+TEST(Signals, ClosingTheTerminalEndsTheProgramPromptly) {
+    for (Prompt prompt : {Prompt::Menu, Prompt::Answer, Prompt::MultiplicationWait}) {
+        SCOPED_TRACE(name(prompt));
+        TmuxPane pane;
+        reach(pane, prompt);
+        const int pid = pane.programPid();
+        ASSERT_GT(pid, 0);
+        const auto start = std::chrono::steady_clock::now();
+        pane.kill();
+        // Gone, or at most a zombie waiting for its parent: not running and not spinning.
+        auto ended = [pid] {
+            const std::string state = runCommand({"ps", "-o", "stat=", "-p", std::to_string(pid)});
+            return state.empty() || state[0] == 'Z';
+        };
+        while (!ended() && std::chrono::steady_clock::now() < start + 3s)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(ended());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    }
+}
+
+TEST(Signals, AStopFromOutsideGivesTheTerminalBackAndContinuingRedraws) {
+    TmuxPane pane;
+    reach(pane, Prompt::Limit);
+    pane.type("12");
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowStarts(s, 5, "12"); })) << pane.dump();
+    const int pid = pane.programPid();
+    const std::string tty = pane.paneTty();
+    const std::string raw = runCommand({"stty", "-g", "-F", tty});
+    ASSERT_NE(raw, pane.modesBefore() + "\n") << "raw mode is set while the trainer runs";
+
+    ::kill(pid, SIGTSTP);
+    std::string modes;
+    for (int i = 0; i < 100 && modes != pane.modesBefore() + "\n"; ++i) {
+        std::this_thread::sleep_for(20ms);
+        modes = runCommand({"stty", "-g", "-F", tty});
+    }
+    EXPECT_EQ(modes, pane.modesBefore() + "\n") << "the terminal's own modes while stopped";
+    // Something else writes on the terminal meanwhile.
+    runCommand({"sh", "-c", "printf '\\033[H\\033[2Jsomething else' > " + tty});
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowStarts(s, 1, "something else"); }))
+        << pane.dump();
+
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+        return rowStarts(s, 1, "Zifferkauz 1.0") &&
+               rowStarts(s, 4, "Wie hoch willst du rechnen:") && s.size() > 4 && s[4] == "12";
+    })) << pane.dump();
+    EXPECT_EQ(runCommand({"stty", "-g", "-F", tty}), raw) << "raw mode is back";
+    EXPECT_EQ(pane.cursor().row, 5);
+    EXPECT_EQ(pane.cursor().column, 3);
+    pane.type("3");
+    pane.press({"BSpace", "Enter"});  // the line goes on where it stood: the limit is 12
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowStarts(s, 5, "Was gibt "); }))
+        << pane.dump();
+}
+
+TEST(Signals, AWindowSizeChangeChangesNothing) {
+    TmuxPane pane;
+    reach(pane, Prompt::Menu);
+    pane.type("1");
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return s.size() > 14 && s[14] == "1"; }))
+        << pane.dump();
+    pane.resize(100, 30);
+    pane.resize(80, 25);
+    pane.press({"Enter"});
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+        return rowStarts(s, 4, "Wie hoch willst du rechnen:");
+    })) << pane.dump();
+    EXPECT_GT(pane.programPid(), 0);
+}
+
+}  // namespace
+}  // namespace zk::testing
