@@ -60,7 +60,8 @@ void onStop(int) {
     const int savedErrno = errno;
     restoreTerminal();
     std::signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);  // delivered when this handler returns
+    raise(SIGTSTP);  // blocked while this handler runs: delivered when it returns
+    // cppcheck-suppress unreachableCode
     errno = savedErrno;
 }
 

@@ -62,7 +62,8 @@ Problem multiplication(const DrillBounds& bounds, RandomSource& random) {
 
 std::int32_t roundedQuotient(std::int32_t dividend, std::int32_t divisor) {
     std::int32_t q = dividend / divisor;
-    const std::int64_t r = std::int64_t{dividend} - std::int64_t{q} * divisor;
+    // The remainder takes the dividend's sign.
+    const std::int64_t r = dividend % divisor;
     if (2 * (r < 0 ? -r : r) >= divisor) q += dividend < 0 ? -1 : 1;  // halves away from zero
     return q;
 }

@@ -5,48 +5,13 @@
 #include <regex>
 #include <stdexcept>
 
+#include "support/screens.hpp"
 #include "support/tmux.hpp"
 
 namespace zk::testing {
 namespace {
 
-std::string rule() {
-    std::string text;
-    for (int i = 0; i < 40; ++i) text += "-_";
-    return text;
-}
-
-const Screen kMenuRows = {"Zifferkauz 1.0",
-                          rule(),
-                          "",
-                          "",
-                          "Was möchtest Du trainieren?",
-                          "",
-                          "1. +",
-                          "2. -",
-                          "3. :",
-                          "4. X",
-                          "5. alles",
-                          "6. Ende",
-                          "",
-                          "Deine Wahl:"};
-
-bool startsWith(const Screen& screen, const Screen& rows) {
-    if (screen.size() < rows.size()) return false;
-    return std::equal(rows.begin(), rows.end(), screen.begin());
-}
-
-bool rowIs(const Screen& s, int row, const std::string& text) {
-    return static_cast<std::size_t>(row) <= s.size() &&
-           s[static_cast<std::size_t>(row - 1)] == text;
-}
-
-bool blankFrom(const Screen& s, int row) {
-    for (std::size_t i = static_cast<std::size_t>(row - 1); i < s.size(); ++i) {
-        if (!s[i].empty()) return false;
-    }
-    return true;
-}
+const Screen& kMenuRows = menuRows();
 
 // The pane with the menu on it.
 class Trainer : public ::testing::Test {

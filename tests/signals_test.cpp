@@ -5,17 +5,13 @@
 
 #include <thread>
 
+#include "support/screens.hpp"
 #include "support/tmux.hpp"
 
 namespace zk::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool rowStarts(const Screen& s, int row, const std::string& text) {
-    return static_cast<std::size_t>(row) <= s.size() &&
-           s[static_cast<std::size_t>(row - 1)].rfind(text, 0) == 0;
-}
 
 enum class Prompt { Menu, Limit, Answer, Closing, MultiplicationWait };
 

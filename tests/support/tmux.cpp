@@ -127,6 +127,14 @@ void TmuxPane::sendBytes(const std::string& bytes) {
     }
 }
 
+void TmuxPane::paste(const std::string& bytes) {
+    const std::filesystem::path file = dir_ / "paste";
+    std::ofstream(file, std::ios::binary) << bytes;
+    tmux({"load-buffer", "-b", "zk-paste", file.string()});
+    // -r: the bytes as they are (no LF to CR), -d: the buffer goes with the paste.
+    tmux({"paste-buffer", "-r", "-d", "-b", "zk-paste", "-t", "zk"});
+}
+
 Screen TmuxPane::screen() const {
     Screen rows = tmux({"capture-pane", "-p", "-t", "zk"});
     for (auto& r : rows) r = trimRight(r);
@@ -189,6 +197,15 @@ int TmuxPane::programPid() const {
     if (shell.empty()) return 0;
     const std::string children = runCommand({"pgrep", "-P", shell.front(), "-x", "zifferkauz"});
     return children.empty() ? 0 : std::stoi(children);
+}
+
+long TmuxPane::peakRssKb() const {
+    const int pid = programPid();
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
 }
 
 std::string TmuxPane::paneTty() const {

@@ -41,6 +41,7 @@ class TmuxPane {
     void type(const std::string& text);                // literal text
     void press(const std::vector<std::string>& keys);  // tmux key names: Enter, BSpace, C-c, Up
     void sendBytes(const std::string& bytes);          // raw bytes, as a paste would bring them
+    void paste(const std::string& bytes);              // any amount of raw bytes in one paste
 
     Screen screen() const;
     Cursor cursor() const;
@@ -56,6 +57,7 @@ class TmuxPane {
     std::string modesBefore() const;
     std::string modesAfter() const;
     int programPid() const;  // the program's process, 0 once it has gone
+    long peakRssKb() const;  // the program's peak resident memory so far
     std::string paneTty() const;
     std::string title() const;
     void resize(int width, int height);

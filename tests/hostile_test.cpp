@@ -1,0 +1,286 @@
+// Input no child should send but some will: huge lines, NUL and broken UTF-8, pasted control
+// strings, thousands of keys at once. The trainer goes on or ends as documented, shows no
+// control byte, and its memory does not grow with what it is sent.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/screens.hpp"
+#include "support/tmux.hpp"
+
+namespace zk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMegabyte = 1 << 20;
+constexpr long kRssSlackKb = 256;  // far below the megabyte a kept line would cost
+
+struct MeasuredRun {
+    std::string output;
+    int exitCode = -1;
+    long peakRssKb = 0;
+};
+
+// Writes a run's standard input to a file of its own.
+std::string inputFile(const std::string& name, const std::string& input) {
+    const std::string path =
+        ::testing::TempDir() + "zk-hostile-" + name + "-" + std::to_string(getpid());
+    std::ofstream(path, std::ios::binary) << input;
+    return path;
+}
+
+// Runs `argv` with the file `input` as its standard input and its output in a file, and
+// measures its peak resident memory. A run that hangs is killed after 30 seconds. The peak
+// counts what the child held as a copy of this process before exec, so runs to be compared
+// start from the same state of this process: their inputs written to files beforehand.
+MeasuredRun runMeasured(const std::vector<std::string>& argv, const std::string& input) {
+    const std::string base = input + ".out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(input.c_str(), O_RDONLY);
+        const int out = open(base.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    MeasuredRun run;
+    int status = 0;
+    rusage usage{};
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) kill(pid, SIGKILL);
+        std::this_thread::sleep_for(10ms);
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakRssKb = usage.ru_maxrss;
+    std::ifstream out(base, std::ios::binary);
+    std::stringstream text;
+    text << out.rdbuf();
+    run.output = text.str();
+    std::remove(input.c_str());
+    std::remove(base.c_str());
+    return run;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// True when the output holds no control byte but line ends and the screen clear.
+bool onlyTextAndClears(std::string output) {
+    for (auto at = output.find("\x1b[H\x1b[2J"); at != std::string::npos;
+         at = output.find("\x1b[H\x1b[2J"))
+        output.erase(at, 7);
+    for (unsigned char ch : output) {
+        if ((ch < 0x20 && ch != '\n') || ch == 0x7F) return false;
+    }
+    return true;
+}
+
+// A whole addition drill at limit 0 whose menu choice, limit and first answer come in the
+// given lines; everything else is plain.
+std::string additionSession(const std::string& menuNoise, const std::string& choice,
+                            const std::string& limit) {
+    return menuNoise + "\n" + choice + "\n" + limit + "\n0\n0\n0\n0\n0\n0\n\n6\n";
+}
+
+TEST(HostilePipe, MegabyteLinesAndBrokenBytesLeaveTheSessionWhole) {
+    const std::string shortLines = inputFile("short", additionSession("xx", "1", "0"));
+    // A megabyte line at the menu, NUL and invalid UTF-8 around the choice, a megabyte of zeros
+    // as the limit: the line is cut to 126 characters, so the limit reads as 0.
+    const std::string hugeLines =
+        inputFile("huge", additionSession(std::string(kMegabyte, 'x'),
+                                          std::string("\0\xff\xc0\xaf", 4) + "1\xed\xa0\x80",
+                                          std::string(kMegabyte, '0') + "7"));
+    const MeasuredRun small = runMeasured({trainerPath()}, shortLines);
+    const MeasuredRun run = runMeasured({trainerPath()}, hugeLines);
+
+    ASSERT_EQ(small.exitCode, 0) << small.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output.substr(0, 4000);
+    EXPECT_EQ(count(run.output, "Was gibt 0+0\n"), 6u);
+    EXPECT_EQ(count(run.output, "Deine Wahl:"), 3u);
+    EXPECT_NE(run.output.find("Du hast die Noten: 1 in Deutschland"), std::string::npos);
+    EXPECT_TRUE(onlyTextAndClears(run.output));
+    EXPECT_LT(run.peakRssKb - small.peakRssKb, kRssSlackKb)
+        << "peak RSS " << small.peakRssKb << " kB with short lines, " << run.peakRssKb
+        << " kB with megabyte lines";
+}
+
+TEST(HostilePipe, TenThousandLinesAtTheMenu) {
+    std::string input;
+    for (int i = 0; i < 10000; ++i) input += (i % 2) ? "7\n" : "\x1b[A\x03\x1a\n";
+    const MeasuredRun run = runMeasured({trainerPath()}, inputFile("lines", input + "6\n"));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(count(run.output, "Deine Wahl:"), 10001u);
+    EXPECT_TRUE(onlyTextAndClears(run.output));
+}
+
+class HostileTerminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) { return startsWith(s, menuRows()); }))
+            << pane.dump();
+    }
+
+    void expectLimitScreen() {
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+            return rowIs(s, 4, "Wie hoch willst du rechnen:") && blankFrom(s, 5);
+        })) << pane.dump();
+    }
+
+    // The rows a line typed at the menu fills: from row 15, 80 characters a row.
+    static Screen menuLineRows(const std::string& line) {
+        Screen rows;
+        for (std::size_t at = 0; at < line.size(); at += 80) rows.push_back(line.substr(at, 80));
+        return rows;
+    }
+
+    bool showsMenuLine(const std::string& line) const {
+        return pane.waitFor(
+            [&](const Screen& s) {
+                const Screen rows = menuLineRows(line);
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    if (!rowIs(s, 15 + static_cast<int>(i), rows[i])) return false;
+                }
+                return rowIs(s, 14, "Deine Wahl:") &&
+                       blankFrom(s, 15 + static_cast<int>(rows.size()));
+            },
+            15s);
+    }
+
+    TmuxPane pane;
+};
+
+TEST_F(HostileTerminal, AMegabyteLineAtTheMenuIsCutTo126AndMemoryStaysSmall) {
+    const long before = pane.peakRssKb();
+    pane.paste(std::string(kMegabyte, 'x'));
+    ASSERT_TRUE(showsMenuLine(std::string(126, 'x'))) << pane.dump();
+    const long after = pane.peakRssKb();
+    EXPECT_LT(after - before, kRssSlackKb) << before << " kB before, " << after << " kB after";
+    pane.press({"Enter"});
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+        return startsWith(s, menuRows()) && blankFrom(s, 15);
+    })) << pane.dump();
+    pane.type("1");
+    pane.press({"Enter"});
+    expectLimitScreen();
+}
+
+TEST_F(HostileTerminal, AMegabyteLineAtTheLimitPromptReadsItsFirst14Characters) {
+    pane.type("1");
+    pane.press({"Enter"});
+    expectLimitScreen();
+    pane.paste(std::string(kMegabyte, '0') + "7");
+    ASSERT_TRUE(
+        pane.waitFor([](const Screen& s) { return rowIs(s, 6, std::string(46, '0')); }, 15s))
+        << pane.dump();
+    pane.press({"Enter"});
+    ASSERT_TRUE(pane.waitForRow(5, "Was gibt 0+0")) << pane.dump();
+    pane.type("0");
+    pane.press({"Enter"});
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+        return rowIs(s, 5, "Was gibt 0+0") && blankFrom(s, 6);
+    })) << pane.dump();
+}
+
+TEST_F(HostileTerminal, NulBrokenUtf8AndATitleSequenceShowNothing) {
+    const std::string title = pane.title();
+    pane.paste(std::string("\0\xff\xfe\xc0\xaf\xed\xa0\x80", 8) + "\x1b]0;BOESE\x07" +
+               "\x1b]2;BOESE\x1b\\" + "\x1bP1$r\x1b\\" + "1");
+    ASSERT_TRUE(showsMenuLine("1")) << pane.dump();
+    EXPECT_EQ(pane.title(), title);
+    pane.press({"Enter"});
+    expectLimitScreen();
+}
+
+TEST_F(HostileTerminal, TenThousandKeysAtOnce) {
+    // Letters with a Backspace now and then; the line fills up and stays at 126 characters.
+    std::string keys;
+    std::string line;
+    for (int i = 0; i < 10000; ++i) {
+        if (i % 7 == 6) {
+            keys += '\x7f';
+            if (!line.empty()) line.pop_back();
+        } else {
+            const char ch = static_cast<char>('a' + i % 26);
+            keys += ch;
+            if (line.size() < 126) line += ch;
+        }
+    }
+    pane.paste(keys);
+    ASSERT_TRUE(showsMenuLine(line)) << pane.dump();
+    pane.press({"C-a"});  // erases the whole line across its row breaks
+    ASSERT_TRUE(showsMenuLine("")) << pane.dump();
+    pane.type("1");
+    pane.press({"Enter"});
+    expectLimitScreen();
+}
+
+// Memory errors in a whole session, once in a terminal and once through a pipe with hostile
+// lines. Valgrind cannot run a sanitizer build; that build has its own checks.
+#ifndef ZIFFERKAUZ_SANITIZED
+std::string valgrindCommand(const std::string& log) {
+    return "valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite "
+           "--log-file=" +
+           log + " " + trainerPath();
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Valgrind, AWholeSessionInATerminalHasNoMemoryErrors) {
+    const std::string log = ::testing::TempDir() + "zk-valgrind-tty-" + std::to_string(getpid());
+    TmuxPane pane({.program = valgrindCommand(log)});
+    auto answer = [&](int row, const std::string& prompt, const std::string& text) {
+        ASSERT_TRUE(pane.waitFor([&](const Screen& s) { return rowStarts(s, row, prompt); }, 20s))
+            << pane.dump();
+        pane.type(text);
+        pane.press({"Enter"});
+    };
+    answer(14, "Deine Wahl:", "1");
+    answer(4, "Wie hoch willst du rechnen:", "0");
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) { return blankFrom(s, 6); }, 20s));
+        answer(5, "Was gibt 0+0", "0");
+    }
+    answer(8, "((ENTER))", "");
+    answer(14, "Deine Wahl:", "6");
+    EXPECT_EQ(pane.waitForExit(20s), 0) << readAll(log) << pane.dump();
+    EXPECT_EQ(readAll(log), "");  // -q: valgrind writes nothing unless it found something
+    std::remove(log.c_str());
+}
+
+TEST(Valgrind, AHostileSessionThroughAPipeHasNoMemoryErrors) {
+    const std::string log = ::testing::TempDir() + "zk-valgrind-pipe-" + std::to_string(getpid());
+    const MeasuredRun run = runMeasured(
+        {"sh", "-c", valgrindCommand(log)},
+        inputFile("valgrind",
+                  additionSession(std::string(kMegabyte, 'x'), std::string("\0\xff", 2) + "1",
+                                  "\x1b]0;x\x07" + std::string(1000, '0'))));
+    EXPECT_EQ(run.exitCode, 0) << readAll(log);
+    EXPECT_EQ(readAll(log), "");
+    std::remove(log.c_str());
+}
+#endif
+
+}  // namespace
+}  // namespace zk::testing

@@ -1,0 +1,58 @@
+// What the trainer's screens look like, for the tests that read them from a terminal.
+#pragma once
+
+#include <algorithm>
+#include <string>
+
+#include "support/tmux.hpp"
+
+namespace zk::testing {
+
+// The rule under the title: 40 times "-_".
+inline std::string rule() {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "-_";
+    return text;
+}
+
+inline const Screen& menuRows() {
+    static const Screen rows = {"Zifferkauz 1.0",
+                                rule(),
+                                "",
+                                "",
+                                "Was möchtest Du trainieren?",
+                                "",
+                                "1. +",
+                                "2. -",
+                                "3. :",
+                                "4. X",
+                                "5. alles",
+                                "6. Ende",
+                                "",
+                                "Deine Wahl:"};
+    return rows;
+}
+
+inline bool startsWith(const Screen& screen, const Screen& rows) {
+    if (screen.size() < rows.size()) return false;
+    return std::equal(rows.begin(), rows.end(), screen.begin());
+}
+
+inline bool rowIs(const Screen& s, int row, const std::string& text) {
+    return row >= 1 && static_cast<std::size_t>(row) <= s.size() &&
+           s[static_cast<std::size_t>(row - 1)] == text;
+}
+
+inline bool rowStarts(const Screen& s, int row, const std::string& text) {
+    return row >= 1 && static_cast<std::size_t>(row) <= s.size() &&
+           s[static_cast<std::size_t>(row - 1)].rfind(text, 0) == 0;
+}
+
+inline bool blankFrom(const Screen& s, int row) {
+    for (std::size_t i = static_cast<std::size_t>(row - 1); i < s.size(); ++i) {
+        if (!s[i].empty()) return false;
+    }
+    return true;
+}
+
+}  // namespace zk::testing
