@@ -98,8 +98,8 @@ TEST(DebianPackage, InstallsIntoAScratchRootRunsAndIsRemoved) {
 
     EXPECT_EQ(shell("dpkg-deb -f " + deb + " Section"), "games\n");
     const std::string depends = shell("dpkg-deb -f " + deb + " Depends");
-    // Computed from the binary: the C library with the least version its symbols need.
-    EXPECT_EQ(depends.rfind("libc6 (>= ", 0), 0u) << depends;
+    // Computed from the binary: at least the C library, with the least version its symbols need.
+    EXPECT_NE(depends.find("libc6 (>= "), std::string::npos) << depends;
     EXPECT_NE(shell("dpkg-deb -f " + deb + " Maintainer").find('@'), std::string::npos);
 
     // A dpkg database of its own: the package's dependencies are the machine's, not the root's.
