@@ -25,10 +25,11 @@ volatile sig_atomic_t gResumed = 0;
 
 termios rawModes(termios t) {
     // No echo, no line buffering, no signal keys, no flow control, no literal-next: every key,
-    // Ctrl-C, Ctrl-S, Ctrl-Z and Ctrl-V among them, reaches the line editor as a byte.
+    // Ctrl-C, Ctrl-S, Ctrl-Z and Ctrl-V among them, reaches the line editor as a byte. Output
+    // processing stays as it was, so that a program the output is piped through (tee) still gets
+    // its line ends turned into CR LF on this terminal.
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF | IXANY | INPCK);
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag |= CS8;
     t.c_cc[VMIN] = 1;
