@@ -8,7 +8,7 @@
 
 namespace zk {
 
-enum class KeyKind {
+enum class KeyKind : std::uint8_t {
     Char,       // a printable code page 437 character, in `ch`
     Enter,      // CR or LF; the LF of a CR LF pair is swallowed
     EraseChar,  // Backspace (0x7F or 0x08), Ctrl-S

@@ -99,14 +99,18 @@ std::string additionSession(const std::string& menuNoise, const std::string& cho
     return menuNoise + "\n" + choice + "\n" + limit + "\n0\n0\n0\n0\n0\n0\n\n6\n";
 }
 
+// The hostile session: a long line at the menu, NUL and invalid UTF-8 around the choice, a long
+// run of zeros as the limit (cut to 126 characters, so the limit reads as 0).
+std::string hostileSession(std::size_t length) {
+    return additionSession(std::string(length, 'x'),
+                           std::string("\0\xff\xc0\xaf", 4) + "1\xed\xa0\x80",
+                           std::string(length, '0') + "7");
+}
+
 TEST(HostilePipe, MegabyteLinesAndBrokenBytesLeaveTheSessionWhole) {
-    const std::string shortLines = inputFile("short", additionSession("xx", "1", "0"));
-    // A megabyte line at the menu, NUL and invalid UTF-8 around the choice, a megabyte of zeros
-    // as the limit: the line is cut to 126 characters, so the limit reads as 0.
-    const std::string hugeLines =
-        inputFile("huge", additionSession(std::string(kMegabyte, 'x'),
-                                          std::string("\0\xff\xc0\xaf", 4) + "1\xed\xa0\x80",
-                                          std::string(kMegabyte, '0') + "7"));
+    // Both runs are past the first full read buffer, so only a line that is kept would differ.
+    const std::string shortLines = inputFile("short", hostileSession(kMegabyte / 16));
+    const std::string hugeLines = inputFile("huge", hostileSession(kMegabyte));
     const MeasuredRun small = runMeasured({trainerPath()}, shortLines);
     const MeasuredRun run = runMeasured({trainerPath()}, hugeLines);
 
@@ -117,7 +121,7 @@ TEST(HostilePipe, MegabyteLinesAndBrokenBytesLeaveTheSessionWhole) {
     EXPECT_NE(run.output.find("Du hast die Noten: 1 in Deutschland"), std::string::npos);
     EXPECT_TRUE(onlyTextAndClears(run.output));
     EXPECT_LT(run.peakRssKb - small.peakRssKb, kRssSlackKb)
-        << "peak RSS " << small.peakRssKb << " kB with short lines, " << run.peakRssKb
+        << "peak RSS " << small.peakRssKb << " kB with 64 kB lines, " << run.peakRssKb
         << " kB with megabyte lines";
 }
 
@@ -167,9 +171,12 @@ class HostileTerminal : public ::testing::Test {
 };
 
 TEST_F(HostileTerminal, AMegabyteLineAtTheMenuIsCutTo126AndMemoryStaysSmall) {
-    const long before = pane.peakRssKb();
-    pane.paste(std::string(kMegabyte, 'x'));
+    pane.paste(std::string(kMegabyte / 16, 'x'));
     ASSERT_TRUE(showsMenuLine(std::string(126, 'x'))) << pane.dump();
+    const long before = pane.peakRssKb();
+    pane.paste(std::string(kMegabyte, 'y'));  // the line is full: none of it is taken
+    pane.press({"BSpace"});                   // shows once the whole paste has been read
+    ASSERT_TRUE(showsMenuLine(std::string(125, 'x'))) << pane.dump();
     const long after = pane.peakRssKb();
     EXPECT_LT(after - before, kRssSlackKb) << before << " kB before, " << after << " kB after";
     pane.press({"Enter"});
