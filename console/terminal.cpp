@@ -134,7 +134,9 @@ TerminalSetup openTerminal() {
     setup.inputIsTerminal = isatty(STDIN_FILENO) == 1;
     setup.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
     installHandler(SIGINT, onInterrupt);
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) installHandler(sig, onFatalSignal);
+    // SIGPIPE too: the reader of piped output (head) may go away while the keys still come
+    // from this terminal.
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) installHandler(sig, onFatalSignal);
     if (setup.inputIsTerminal && tcgetattr(STDIN_FILENO, &gModes.original) == 0) {
         gModes.saved = 1;
         installHandler(SIGTSTP, onStop);

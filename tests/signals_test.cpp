@@ -147,6 +147,24 @@ TEST(Signals, AStopFromOutsideGivesTheTerminalBackAndContinuingRedraws) {
         << pane.dump();
 }
 
+// The output piped to a reader that stops reading: the next echo meets a broken pipe, and the
+// terminal the keys came from is left as it was found.
+TEST(Signals, ABrokenOutputPipeRestoresTheTerminal) {
+    TmuxPane pane({.program = "'" + trainerPath() + "' | head -c 30"});
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowStarts(s, 1, "Zifferkauz 1.0"); }))
+        << pane.dump();
+    // head has gone after its 30 bytes; the echo of a key then meets the broken pipe.
+    auto gone = [&] {
+        for (int i = 0; i < 100; ++i) {
+            pane.type("1");
+            if (pane.waitForExit(50ms)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(gone()) << pane.dump();
+    EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
+}
+
 TEST(Signals, AWindowSizeChangeChangesNothing) {
     TmuxPane pane;
     reach(pane, Prompt::Menu);
