@@ -142,11 +142,11 @@ std::string hex4(unsigned value) {
 
 }  // namespace
 
-Console makeConsole(ConsoleIo io, InputMode mode, bool outputIsTerminal) {
+Console makeConsole(ConsoleIo io, InputMode mode, bool carriageReturn) {
     Console c;
     c.io = std::move(io);
     c.mode = mode;
-    c.lineEnd = outputIsTerminal ? "\r\n" : "\n";
+    c.lineEnd = carriageReturn ? "\r\n" : "\n";
     return c;
 }
 

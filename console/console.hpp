@@ -53,7 +53,7 @@ constexpr std::size_t kKeptRows = 100;        // rows of the current screen kept
 struct Console {
     ConsoleIo io;
     InputMode mode = InputMode::Lines;
-    std::string lineEnd = "\r\n";  // a raw terminal needs the carriage return spelled out
+    std::string lineEnd = "\r\n";  // "\n" where the terminal or a pipe takes a line feed alone
     int width = kScreenColumns;
     int column = 1;                // where the next character goes, 1 to `width`
     std::string output;            // written but not yet shown
@@ -79,7 +79,8 @@ struct ReadPlace {
     std::uint16_t detail = 0;  // the problem number for an answer
 };
 
-Console makeConsole(ConsoleIo io, InputMode mode, bool outputIsTerminal);
+// `carriageReturn`: end lines with CR LF, for a terminal that does not do it by itself.
+Console makeConsole(ConsoleIo io, InputMode mode, bool carriageReturn);
 
 void clearScreen(Console& console);
 void writeText(Console& console, std::string_view cp437);

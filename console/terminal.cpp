@@ -132,7 +132,11 @@ int terminalWidth() {
 TerminalSetup openTerminal() {
     TerminalSetup setup;
     setup.inputIsTerminal = isatty(STDIN_FILENO) == 1;
-    setup.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+    termios output{};
+    if (isatty(STDOUT_FILENO) == 1 && tcgetattr(STDOUT_FILENO, &output) == 0) {
+        setup.outputNeedsCarriageReturn =
+            (output.c_oflag & OPOST) == 0 || (output.c_oflag & ONLCR) == 0;
+    }
     installHandler(SIGINT, onInterrupt);
     // SIGPIPE too: the reader of piped output (head) may go away while the keys still come
     // from this terminal.

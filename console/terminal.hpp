@@ -8,7 +8,8 @@ namespace zk {
 
 struct TerminalSetup {
     bool inputIsTerminal = false;
-    bool outputIsTerminal = false;
+    // The output goes to a terminal that does not turn a line feed into CR LF itself.
+    bool outputNeedsCarriageReturn = false;
 };
 
 // Takes over standard input and output: saves the terminal's modes and sets raw mode when the

@@ -9,7 +9,7 @@ int main() {
     const zk::TerminalSetup setup = zk::openTerminal();
     zk::Console console = zk::makeConsole(
         zk::terminalIo(), setup.inputIsTerminal ? zk::InputMode::Editing : zk::InputMode::Lines,
-        setup.outputIsTerminal);
+        setup.outputNeedsCarriageReturn);
 
     zk::RandomSource random = zk::makeRandomSource(
         zk::systemClock([&console](int ms) { zk::pauseForKeys(console, ms); }));

@@ -272,23 +272,27 @@ TEST(WideTerminal, HeaderStillTakesThreeRows) {
     EXPECT_EQ(pane.cursor().row, 15);
 }
 
-// Keys from the terminal, the screen through a pipe (as when a session is recorded with tee):
-// the rows still start in column 1.
-TEST(OutputThroughAPipe, KeepsTheScreenOnItsRows) {
-    TmuxPane pane({.program = "'" + trainerPath() + "' | cat"});
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-        return startsWith(s, kMenuRows) && blankFrom(s, 15);
-    })) << pane.dump();
-    pane.type("1");
-    pane.press({"Enter"});
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-        return rowIs(s, 4, "Wie hoch willst du rechnen:") && blankFrom(s, 5);
-    })) << pane.dump();
-    pane.type("0");
-    pane.press({"Enter"});
-    ASSERT_TRUE(pane.waitForRow(5, "Was gibt 0+0")) << pane.dump();
-    EXPECT_EQ(pane.cursor().row, 6);
-    EXPECT_EQ(pane.cursor().column, 1);
+// Line ends reach the screen as CR LF however the output goes: through a pipe (a session recorded
+// with tee), or to a terminal that does not turn a line feed into CR LF itself.
+TEST(LineEnds, KeepTheScreenOnItsRows) {
+    const std::string trainer = "'" + trainerPath() + "'";
+    for (const std::string& program : {trainer + " | cat", "stty -onlcr; " + trainer}) {
+        SCOPED_TRACE(program);
+        TmuxPane pane({.program = program});
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+            return startsWith(s, kMenuRows) && blankFrom(s, 15);
+        })) << pane.dump();
+        pane.type("1");
+        pane.press({"Enter"});
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+            return rowIs(s, 4, "Wie hoch willst du rechnen:") && blankFrom(s, 5);
+        })) << pane.dump();
+        pane.type("0");
+        pane.press({"Enter"});
+        ASSERT_TRUE(pane.waitForRow(5, "Was gibt 0+0")) << pane.dump();
+        EXPECT_EQ(pane.cursor().row, 6);
+        EXPECT_EQ(pane.cursor().column, 1);
+    }
 }
 
 }  // namespace
