@@ -77,16 +77,28 @@ def problem_shown(out):
     return out.rstrip().endswith(b"=")  # "a + b =" is the peer's first problem
 
 
-def measure_start(argv, shown):
-    """Start-up times (ms) over RUNS starts, and the peak memory once the screen stands."""
-    times, rss = [], []
+def start_once(argv, shown):
+    """One start: the time (ms) until the first screen stands, and the peak memory then."""
+    pid, fd, start = spawn(argv)
+    _, at = read_until(fd, shown)
+    rss = peak_rss_kb(pid)
+    stop(pid, fd)
+    return (at - start) / 1e6, rss
+
+
+def measure_starts(programs):
+    """Starts every program RUNS times, taking turns, so that a slow moment of the machine
+    falls on all of them alike."""
+    times = {name: [] for name, _, _ in programs}
+    rss = {name: [] for name, _, _ in programs}
+    for name, argv, shown in programs:
+        start_once(argv, shown)  # warm the page cache
     for _ in range(RUNS):
-        pid, fd, start = spawn(argv)
-        _, at = read_until(fd, shown)
-        times.append((at - start) / 1e6)
-        rss.append(peak_rss_kb(pid))
-        stop(pid, fd)
-    return times, statistics.median(rss)
+        for name, argv, shown in programs:
+            t, r = start_once(argv, shown)
+            times[name].append(t)
+            rss[name].append(r)
+    return times, {name: statistics.median(values) for name, values in rss.items()}
 
 
 def measure_echo(argv, shown, keys=2000):
@@ -136,12 +148,10 @@ def main():
         else:
             print(f"{PEER} not found (apt-get install bsdgames): peer left out\n")
 
-        results = {}
-        for name, argv, shown in programs:
-            measure_start(argv, shown)  # warm the page cache
-            times, rss = measure_start(argv, shown)
-            echo = measure_echo(argv, shown) if name == "zifferkauz" else None
-            results[name] = (times, rss, size_kb(argv[0]), echo)
+        times, rss = measure_starts(programs)
+        results = {name: (times[name], rss[name], size_kb(argv[0]),
+                          measure_echo(argv, shown) if name == "zifferkauz" else None)
+                   for name, argv, shown in programs}
 
     base_t = statistics.median(results["floor (C)"][0])
     base_rss = results["floor (C)"][1]
