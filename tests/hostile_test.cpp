@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -205,21 +206,52 @@ TEST_F(HostileTerminal, AMegabyteLineAtTheLimitPromptReadsItsFirst14Characters) 
     })) << pane.dump();
 }
 
+// What the console writes to a terminal: text, CR, LF, Backspace, and its own "ESC [ n X".
+bool onlyConsoleBytes(const std::string& out) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto ch = static_cast<unsigned char>(out[i]);
+        if (ch == 0x1b) {
+            if (i + 1 >= out.size() || out[i + 1] != '[') return false;
+            i += 2;
+            while (i < out.size() &&
+                   (std::isdigit(static_cast<unsigned char>(out[i])) || out[i] == ';'))
+                ++i;
+            if (i >= out.size() || !std::isalpha(static_cast<unsigned char>(out[i]))) return false;
+        } else if ((ch < 0x20 && ch != '\b' && ch != '\r' && ch != '\n') || ch == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST_F(HostileTerminal, NulBrokenUtf8AndATitleSequenceShowNothing) {
     const std::string title = pane.title();
+    pane.startRecording();
     pane.paste(std::string("\0\xff\xfe\xc0\xaf\xed\xa0\x80", 8) + "\x1b]0;BOESE\x07" +
                "\x1b]2;BOESE\x1b\\" + "\x1bP1$r\x1b\\" + "1");
     ASSERT_TRUE(showsMenuLine("1")) << pane.dump();
     EXPECT_EQ(pane.title(), title);
     pane.press({"Enter"});
     expectLimitScreen();
+    // The echo of the line and the next screen, and nothing of what was pasted.
+    ASSERT_TRUE(pane.waitFor([&](const Screen&) {
+        return pane.recorded().find("rechnen:") != std::string::npos;
+    })) << pane.recorded();
+    const std::string out = pane.recorded();
+    EXPECT_EQ(out.rfind("1\r\n\x1b[H\x1b[2J", 0), 0u) << out;
+    EXPECT_TRUE(onlyConsoleBytes(out)) << out;
+    EXPECT_EQ(out.find("BOESE"), std::string::npos) << out;
 }
 
 TEST_F(HostileTerminal, TenThousandKeysAtOnce) {
-    // Letters with a Backspace now and then; the line fills up and stays at 126 characters.
+    // Letters with a Backspace now and then and ignored keys between them; the line fills up and
+    // stays at 126 characters.
+    const std::vector<std::string> ignored = {
+        std::string(1, '\0'), "\x07", "\t", "\x1b[A", "\x1bOP", "\x1b[15~", "\x1a"};
     std::string keys;
     std::string line;
     for (int i = 0; i < 10000; ++i) {
+        if (i % 11 == 5) keys += ignored[static_cast<std::size_t>(i) % ignored.size()];
         if (i % 7 == 6) {
             keys += '\x7f';
             if (!line.empty()) line.pop_back();
@@ -229,6 +261,7 @@ TEST_F(HostileTerminal, TenThousandKeysAtOnce) {
             if (line.size() < 126) line += ch;
         }
     }
+    pane.startRecording();
     pane.paste(keys);
     ASSERT_TRUE(showsMenuLine(line)) << pane.dump();
     pane.press({"C-a"});  // erases the whole line across its row breaks
@@ -236,6 +269,9 @@ TEST_F(HostileTerminal, TenThousandKeysAtOnce) {
     pane.type("1");
     pane.press({"Enter"});
     expectLimitScreen();
+    ASSERT_TRUE(pane.waitFor(
+        [&](const Screen&) { return pane.recorded().find("rechnen:") != std::string::npos; }));
+    EXPECT_TRUE(onlyConsoleBytes(pane.recorded()));
 }
 
 // Memory errors in a whole session, once in a terminal and once through a pipe with hostile

@@ -135,6 +135,17 @@ void TmuxPane::paste(const std::string& bytes) {
     tmux({"paste-buffer", "-r", "-d", "-b", "zk-paste", "-t", "zk"});
 }
 
+void TmuxPane::startRecording() {
+    tmux({"pipe-pane", "-t", "zk", "cat >> " + quote((dir_ / "recorded").string())});
+}
+
+std::string TmuxPane::recorded() const {
+    std::ifstream in(dir_ / "recorded", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 Screen TmuxPane::screen() const {
     Screen rows = tmux({"capture-pane", "-p", "-t", "zk"});
     for (auto& r : rows) r = trimRight(r);

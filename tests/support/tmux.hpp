@@ -43,6 +43,11 @@ class TmuxPane {
     void sendBytes(const std::string& bytes);          // raw bytes, as a paste would bring them
     void paste(const std::string& bytes);              // any amount of raw bytes in one paste
 
+    // From now on, every byte the program writes to the terminal is kept, to be read by
+    // recorded().
+    void startRecording();
+    std::string recorded() const;
+
     Screen screen() const;
     Cursor cursor() const;
     std::string row(int number) const;  // 1-based
