@@ -15,6 +15,7 @@ wait_row() {  # row, pattern
     until row "$1" | grep -qE "$2"; do sleep 0.005; done
 }
 now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }  # floating-point arithmetic without bc
 
 wait_row 14 '^Deine Wahl:'
 pid=$(pgrep -P "$(tmux display -p -t bench '#{pane_pid}')" -x zifferkauz)
@@ -30,8 +31,8 @@ begin=$(now)
 for n in 1 2 3 4 5 6; do
     wait_row 5 '^Was gibt [0-9]+X[0-9]+$'
     end=$(now)
-    wall=$(echo "$end - $begin" | bc -l)
-    total_wall=$(echo "$total_wall + $wall" | bc -l)
+    wall=$(calc "$end - $begin")
+    total_wall=$(calc "$total_wall + $wall")
     printf 'problem %d: %-22s came after %6.2f s\n' "$n" "$(row 5 | sed 's/Was gibt //')" "$wall"
     # The answer's echo first, then Enter: the next problem is timed from there.
     tmux send-keys -t bench 0
@@ -42,8 +43,8 @@ for n in 1 2 3 4 5 6; do
 done
 end_cpu=$(cpu)
 wait_row 8 '^\(\(ENTER\)\)' 
-used=$(echo "$end_cpu - $start_cpu" | bc -l)
-printf 'wall time of the six waits: %.2f s (%.2f s a problem)\n' "$total_wall" "$(echo "$total_wall / 6" | bc -l)"
+used=$(calc "$end_cpu - $start_cpu")
+printf 'wall time of the six waits: %.2f s (%.2f s a problem)\n' "$total_wall" "$(calc "$total_wall / 6")"
 printf 'processor time used by the trainer: %.3f s (%.3f%% of the wall time)\n' "$used" \
-    "$(echo "100 * $used / $total_wall" | bc -l)"
+    "$(calc "100 * $used / $total_wall")"
 tmux send-keys -t bench Enter 6 Enter
