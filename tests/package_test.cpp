@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "support/tmux.hpp"
 
@@ -81,11 +82,16 @@ TEST(Install, PutsTheProgramAndItsManPageUnderThePrefix) {
     expectShortSession(binary.string());
 }
 
+// The package as the documented command makes it (the package preset), built in a scratch folder.
 TEST(DebianPackage, InstallsIntoAScratchRootRunsAndIsRemoved) {
     const ScratchDir work("deb");
     int code = -1;
-    std::string out =
-        shell("cpack --config " + kBuildDir + "/CPackConfig.cmake -B " + work.str("out"), &code);
+    const std::string build = work.str("build");
+    std::string out = shell("cmake -S " + std::string(ZIFFERKAUZ_SOURCE_DIR) +
+                                " --preset package -B " + build + " > /dev/null && cmake --build " +
+                                build + " --parallel 2 > /dev/null && cpack --config " + build +
+                                "/CPackConfig.cmake -B " + work.str("out"),
+                            &code);
     ASSERT_EQ(code, 0) << out;
     std::string arch = shell("dpkg --print-architecture");
     arch.erase(arch.find_last_not_of('\n') + 1);
@@ -110,13 +116,19 @@ TEST(DebianPackage, InstallsIntoAScratchRootRunsAndIsRemoved) {
     const std::string dpkg = "dpkg --root=" + root + " --force-not-root --log=/dev/null ";
     out = shell(dpkg + "--force-depends -i " + deb, &code);
     ASSERT_EQ(code, 0) << out;
-    EXPECT_TRUE(fs::exists(work.path / "root/usr/share/man/man6/zifferkauz.6"));
-    expectShortSession(work.str("root/usr/bin/zifferkauz"));
+    // Where Debian keeps games and trainers, with the manual page and changelog gzipped.
+    const std::vector<std::string> files = {"usr/games/zifferkauz",
+                                            "usr/share/man/man6/zifferkauz.6.gz",
+                                            "usr/share/doc/zifferkauz/changelog.gz"};
+    for (const auto& file : files) EXPECT_TRUE(fs::exists(work.path / "root" / file)) << file;
+    EXPECT_EQ(shell("zcat " + work.str("root/usr/share/man/man6/zifferkauz.6.gz") + " | cmp - " +
+                    kManPage),
+              "");
+    expectShortSession(work.str("root/usr/games/zifferkauz"));
 
     out = shell(dpkg + "-r zifferkauz", &code);
     EXPECT_EQ(code, 0) << out;
-    EXPECT_FALSE(fs::exists(work.path / "root/usr/bin/zifferkauz"));
-    EXPECT_FALSE(fs::exists(work.path / "root/usr/share/man/man6/zifferkauz.6"));
+    for (const auto& file : files) EXPECT_FALSE(fs::exists(work.path / "root" / file)) << file;
 }
 
 }  // namespace
