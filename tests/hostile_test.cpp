@@ -1,20 +1,14 @@
 // Input no child should send but some will: huge lines, NUL and broken UTF-8, pasted control
 // strings, thousands of keys at once. The trainer goes on or ends as documented, shows no
 // control byte, and its memory does not grow with what it is sent.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
+#include "support/process.hpp"
 #include "support/screens.hpp"
+#include "support/text.hpp"
 #include "support/tmux.hpp"
 
 namespace zk::testing {
@@ -24,63 +18,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kMegabyte = 1 << 20;
 constexpr long kRssSlackKb = 256;  // far below the megabyte a kept line would cost
-
-struct MeasuredRun {
-    std::string output;
-    int exitCode = -1;
-    long peakRssKb = 0;
-};
-
-// Writes a run's standard input to a file of its own.
-std::string inputFile(const std::string& name, const std::string& input) {
-    const std::string path =
-        ::testing::TempDir() + "zk-hostile-" + name + "-" + std::to_string(getpid());
-    std::ofstream(path, std::ios::binary) << input;
-    return path;
-}
-
-// Runs `argv` with the file `input` as its standard input and its output in a file, and
-// measures its peak resident memory. A run that hangs is killed after 30 seconds. The peak
-// counts what the child held as a copy of this process before exec, so runs to be compared
-// start from the same state of this process: their inputs written to files beforehand.
-MeasuredRun runMeasured(const std::vector<std::string>& argv, const std::string& input) {
-    const std::string base = input + ".out";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open(input.c_str(), O_RDONLY);
-        const int out = open(base.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    MeasuredRun run;
-    int status = 0;
-    rusage usage{};
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) kill(pid, SIGKILL);
-        std::this_thread::sleep_for(10ms);
-    }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakRssKb = usage.ru_maxrss;
-    std::ifstream out(base, std::ios::binary);
-    std::stringstream text;
-    text << out.rdbuf();
-    run.output = text.str();
-    std::remove(input.c_str());
-    std::remove(base.c_str());
-    return run;
-}
-
-std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // True when the output holds no control byte but line ends and the screen clear.
 bool onlyTextAndClears(std::string output) {
@@ -206,24 +143,6 @@ TEST_F(HostileTerminal, AMegabyteLineAtTheLimitPromptReadsItsFirst14Characters) 
     })) << pane.dump();
 }
 
-// What the console writes to a terminal: text, CR, LF, Backspace, and its own "ESC [ n X".
-bool onlyConsoleBytes(const std::string& out) {
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto ch = static_cast<unsigned char>(out[i]);
-        if (ch == 0x1b) {
-            if (i + 1 >= out.size() || out[i + 1] != '[') return false;
-            i += 2;
-            while (i < out.size() &&
-                   (std::isdigit(static_cast<unsigned char>(out[i])) || out[i] == ';'))
-                ++i;
-            if (i >= out.size() || !std::isalpha(static_cast<unsigned char>(out[i]))) return false;
-        } else if ((ch < 0x20 && ch != '\b' && ch != '\r' && ch != '\n') || ch == 0x7f) {
-            return false;
-        }
-    }
-    return true;
-}
-
 TEST_F(HostileTerminal, NulBrokenUtf8AndATitleSequenceShowNothing) {
     const std::string title = pane.title();
     pane.startRecording();
@@ -283,13 +202,6 @@ std::string valgrindCommand(const std::string& log) {
            log + " " + trainerPath();
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(Valgrind, AWholeSessionInATerminalHasNoMemoryErrors) {
     const std::string log = ::testing::TempDir() + "zk-valgrind-tty-" + std::to_string(getpid());
     TmuxPane pane({.program = valgrindCommand(log)});
@@ -307,8 +219,8 @@ TEST(Valgrind, AWholeSessionInATerminalHasNoMemoryErrors) {
     }
     answer(8, "((ENTER))", "");
     answer(14, "Deine Wahl:", "6");
-    EXPECT_EQ(pane.waitForExit(20s), 0) << readAll(log) << pane.dump();
-    EXPECT_EQ(readAll(log), "");  // -q: valgrind writes nothing unless it found something
+    EXPECT_EQ(pane.waitForExit(20s), 0) << readFile(log) << pane.dump();
+    EXPECT_EQ(readFile(log), "");  // -q: valgrind writes nothing unless it found something
     std::remove(log.c_str());
 }
 
@@ -319,8 +231,8 @@ TEST(Valgrind, AHostileSessionThroughAPipeHasNoMemoryErrors) {
         inputFile("valgrind",
                   additionSession(std::string(kMegabyte, 'x'), std::string("\0\xff", 2) + "1",
                                   "\x1b]0;x\x07" + std::string(1000, '0'))));
-    EXPECT_EQ(run.exitCode, 0) << readAll(log);
-    EXPECT_EQ(readAll(log), "");
+    EXPECT_EQ(run.exitCode, 0) << readFile(log);
+    EXPECT_EQ(readFile(log), "");
     std::remove(log.c_str());
 }
 #endif

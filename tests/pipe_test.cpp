@@ -1,12 +1,10 @@
 // The trainer fed through a pipe: no terminal, each input line a typed line.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <regex>
 
+#include "support/text.hpp"
 #include "support/tmux.hpp"
 
 namespace zk::testing {
@@ -19,8 +17,7 @@ struct PipeRun {
 
 // Feeds `input` to the trainer's standard input; `timeout` ends a run that hangs.
 PipeRun runPiped(const std::string& input) {
-    const std::string file = ::testing::TempDir() + "zk-pipe-input-" + std::to_string(getpid());
-    std::ofstream(file, std::ios::binary) << input;
+    const std::string file = inputFile("pipe", input);
     int status = 0;
     PipeRun run;
     run.output = runCommand(
@@ -28,13 +25,6 @@ PipeRun runPiped(const std::string& input) {
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::remove(file.c_str());
     return run;
-}
-
-std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 TEST(Pipe, AWholeSessionEndsWithTheClosingScreen) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/scripted_console.hpp"
+#include "support/text.hpp"
 
 namespace zk {
 namespace {
 
+using testing::count;
 using testing::ProgramExit;
 
 constexpr std::string_view kClear = "\x1b[H\x1b[2J";
@@ -43,13 +45,6 @@ ProgramRun runProgram(const std::vector<std::string>& lines) {
     }
     run.output = script->output;
     return run;
-}
-
-std::size_t count(const std::string& text, std::string_view what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 TEST(Menu, ShowsTheMenuFirstAndEndsWithTheClosingScreen) {

@@ -14,6 +14,7 @@
 #include "console/console.hpp"
 #include "console/keys.hpp"
 #include "console/line_editor.hpp"
+#include "support/text.hpp"
 
 namespace {
 
@@ -72,26 +73,6 @@ struct Run {
 
 struct Stopped {};
 
-// Lets ESC only as the console's own "ESC [ digits letter" cursor sequences.
-void checkTerminalBytes(std::string_view out) {
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto ch = static_cast<unsigned char>(out[i]);
-        if (ch == 0x1B) {
-            check(i + 1 < out.size() && out[i + 1] == '[', "ESC without [ written");
-            std::size_t j = i + 2;
-            while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
-            check(j < out.size() &&
-                      std::string_view("ABCDGHJK").find(out[j]) != std::string_view::npos,
-                  "unknown escape sequence written");
-            i = j;
-        } else if (ch == '\b' || ch == '\r' || ch == '\n') {
-            continue;
-        } else {
-            check(!isControl(ch), "control byte written to the terminal");
-        }
-    }
-}
-
 // The whole console reading lines from the bytes in small chunks, as a terminal delivers them.
 void readLines(std::string_view bytes) {
     auto run = std::make_shared<Run>();
@@ -117,7 +98,8 @@ void readLines(std::string_view bytes) {
         for (std::uint16_t n = 1;; ++n) checkLine(zk::readLine(console, {zk::ReadSite::Answer, n}));
     } catch (const Stopped&) {
     }
-    checkTerminalBytes(run->output);
+    check(zk::testing::onlyConsoleBytes(run->output),
+          "the terminal got a byte that is not the console's own");
 }
 
 }  // namespace

@@ -9,15 +9,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/text.hpp"
+
 namespace zk::testing {
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string trimRight(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
@@ -39,33 +34,6 @@ std::string quote(const std::string& text) {
 
 std::string trainerPath() {
     return ZIFFERKAUZ_BINARY;
-}
-
-std::string runCommand(const std::vector<std::string>& argv, int* status) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<std::size_t>(n));
-    close(pipeFds[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (status) *status = wstatus;
-    return out;
 }
 
 TmuxPane::TmuxPane(PaneOptions options) {

@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace zk::testing {
+#include "support/process.hpp"
 
-// Runs a command and gives its standard output; `status` receives the exit status.
-std::string runCommand(const std::vector<std::string>& argv, int* status = nullptr);
+namespace zk::testing {
 
 using Screen = std::vector<std::string>;  // the rows, top first, without trailing blanks
 

@@ -1,0 +1,89 @@
+#include "support/process.hpp"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/text.hpp"
+
+namespace zk::testing {
+namespace {
+
+// In the child after fork: becomes the command, or ends with 127 as a shell would.
+[[noreturn]] void execArgv(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+}  // namespace
+
+std::string runCommand(const std::vector<std::string>& argv, int* status) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        execArgv(argv);
+    }
+    close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (status) *status = wstatus;
+    return out;
+}
+
+std::string inputFile(const std::string& name, const std::string& input) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("zk-input-" + name + "-" + std::to_string(getpid()));
+    std::ofstream(path, std::ios::binary) << input;
+    return path.string();
+}
+
+MeasuredRun runMeasured(const std::vector<std::string>& argv, const std::string& input) {
+    using namespace std::chrono_literals;
+    const std::string output = input + ".out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(input.c_str(), O_RDONLY);
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        execArgv(argv);
+    }
+    MeasuredRun run;
+    int status = 0;
+    rusage usage{};
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) kill(pid, SIGKILL);
+        std::this_thread::sleep_for(10ms);
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakRssKb = usage.ru_maxrss;
+    run.output = readFile(output);
+    std::remove(input.c_str());
+    std::remove(output.c_str());
+    return run;
+}
+
+}  // namespace zk::testing

@@ -1,0 +1,28 @@
+// Running the trainer and other commands as separate processes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zk::testing {
+
+// Runs a command and gives its standard output; `status` receives the exit status.
+std::string runCommand(const std::vector<std::string>& argv, int* status = nullptr);
+
+struct MeasuredRun {
+    std::string output;
+    int exitCode = -1;
+    long peakRssKb = 0;
+};
+
+// Writes a run's standard input to a file of its own and gives its path.
+std::string inputFile(const std::string& name, const std::string& input);
+
+// Runs `argv` with the file `input` as its standard input and its output in a file, and
+// measures its peak resident memory; both files are removed afterwards. A run that hangs is
+// killed after 30 seconds. The peak counts what the child held as a copy of this process before
+// exec, so runs to be compared start from the same state of this process: their inputs written
+// to files beforehand.
+MeasuredRun runMeasured(const std::vector<std::string>& argv, const std::string& input);
+
+}  // namespace zk::testing

@@ -1,0 +1,48 @@
+// Small readings of program output and files shared by the tests and the fuzz targets.
+#pragma once
+
+#include <cctype>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace zk::testing {
+
+inline std::size_t count(std::string_view text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// True when `out` holds only what the console writes to a terminal: text, CR, LF, Backspace, and
+// its own cursor sequences "ESC [ n X" with X one of A B C D G H J K.
+inline bool onlyConsoleBytes(std::string_view out) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto ch = static_cast<unsigned char>(out[i]);
+        if (ch == 0x1b) {
+            if (i + 1 >= out.size() || out[i + 1] != '[') return false;
+            i += 2;
+            while (i < out.size() &&
+                   (std::isdigit(static_cast<unsigned char>(out[i])) || out[i] == ';'))
+                ++i;
+            if (i >= out.size() ||
+                std::string_view("ABCDGHJK").find(out[i]) == std::string_view::npos)
+                return false;
+        } else if ((ch < 0x20 && ch != '\b' && ch != '\r' && ch != '\n') || ch == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace zk::testing
