@@ -96,13 +96,6 @@ class Trainer : public ::testing::Test {
     }
 
     TmuxPane pane;
-
-  private:
-    long ASSERT_TRUE_OR_ZERO(bool ok) {
-        EXPECT_TRUE(ok) << pane.dump();
-        if (!ok) throw std::runtime_error("problem screen did not come");
-        return 0;
-    }
 };
 
 TEST_F(Trainer, MenuStandsOnItsRows) {

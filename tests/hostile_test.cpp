@@ -19,6 +19,15 @@ using namespace std::chrono_literals;
 constexpr std::size_t kMegabyte = 1 << 20;
 constexpr long kRssSlackKb = 256;  // far below the megabyte a kept line would cost
 
+// AddressSanitizer's allocator keeps freed blocks in quarantine and grows its shadow with the
+// bytes that pass through, so its peak memory says nothing about lines kept; the memory checks
+// hold in the plain build only.
+#ifdef ZIFFERKAUZ_SANITIZED
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
 // True when the output holds no control byte but line ends and the screen clear.
 bool onlyTextAndClears(std::string output) {
     for (auto at = output.find("\x1b[H\x1b[2J"); at != std::string::npos;
@@ -58,9 +67,10 @@ TEST(HostilePipe, MegabyteLinesAndBrokenBytesLeaveTheSessionWhole) {
     EXPECT_EQ(count(run.output, "Deine Wahl:"), 3u);
     EXPECT_NE(run.output.find("Du hast die Noten: 1 in Deutschland"), std::string::npos);
     EXPECT_TRUE(onlyTextAndClears(run.output));
-    EXPECT_LT(run.peakRssKb - small.peakRssKb, kRssSlackKb)
-        << "peak RSS " << small.peakRssKb << " kB with 64 kB lines, " << run.peakRssKb
-        << " kB with megabyte lines";
+    if (kMemoryIsMeasurable)
+        EXPECT_LT(run.peakRssKb - small.peakRssKb, kRssSlackKb)
+            << "peak RSS " << small.peakRssKb << " kB with 64 kB lines, " << run.peakRssKb
+            << " kB with megabyte lines";
 }
 
 TEST(HostilePipe, TenThousandLinesAtTheMenu) {
@@ -116,7 +126,8 @@ TEST_F(HostileTerminal, AMegabyteLineAtTheMenuIsCutTo126AndMemoryStaysSmall) {
     pane.press({"BSpace"});                   // shows once the whole paste has been read
     ASSERT_TRUE(showsMenuLine(std::string(125, 'x'))) << pane.dump();
     const long after = pane.peakRssKb();
-    EXPECT_LT(after - before, kRssSlackKb) << before << " kB before, " << after << " kB after";
+    if (kMemoryIsMeasurable)
+        EXPECT_LT(after - before, kRssSlackKb) << before << " kB before, " << after << " kB after";
     pane.press({"Enter"});
     ASSERT_TRUE(pane.waitFor([](const Screen& s) {
         return startsWith(s, menuRows()) && blankFrom(s, 15);
