@@ -8,10 +8,7 @@ namespace {
 void eraseChars(LineEditor& e, std::size_t count, Echo& echo) {
     count = std::min(count, e.line.size());
     e.line.resize(e.line.size() - count);
-    // Taking back what this same key put costs nothing on the screen.
-    const std::size_t unput = std::min(count, echo.put.size());
-    echo.put.resize(echo.put.size() - unput);
-    echo.erase += count - unput;
+    echo.erase += count;
 }
 
 void putChars(LineEditor& e, std::string_view chars, Echo& echo) {

@@ -4,7 +4,6 @@
 #include <random>
 #include <utility>
 
-#include "console/codepage.hpp"
 #include "shell/shell.hpp"
 
 namespace zk {
@@ -46,12 +45,19 @@ void runFrame(DrillContext& context, const DrillKinds& kinds) {
     endLine(console);
     const std::int32_t drillLimit = readNumber(console, {ReadSite::DrillLimit, 0});
 
+    // Each kind in the drill prepares its bounds once.
     std::array<DrillBounds, 4> bounds{};
-    for (DrillKind kind : kinds) bounds[static_cast<int>(kind)] = prepareBounds(kind, drillLimit);
+    std::array<bool, 4> prepared{};
+    for (DrillKind kind : kinds) {
+        const auto k = static_cast<std::size_t>(kind);
+        if (!prepared[k]) bounds[k] = prepareBounds(kind, drillLimit);
+        prepared[k] = true;
+    }
 
     for (int number = 1; number <= kProblemsPerDrill; ++number) {
         const DrillKind kind = kinds[number - 1];
-        const Problem problem = makeProblem(kind, bounds[static_cast<int>(kind)], context.random);
+        const Problem problem =
+            makeProblem(kind, bounds[static_cast<std::size_t>(kind)], context.random);
         showProblem(console, problem);
         const ReadPlace place{ReadSite::Answer, static_cast<std::uint16_t>(number)};
         if (readNumber(console, place) == problem.expected) recordRightAnswer(context.tally);

@@ -67,10 +67,11 @@ TEST(HostilePipe, MegabyteLinesAndBrokenBytesLeaveTheSessionWhole) {
     EXPECT_EQ(count(run.output, "Deine Wahl:"), 3u);
     EXPECT_NE(run.output.find("Du hast die Noten: 1 in Deutschland"), std::string::npos);
     EXPECT_TRUE(onlyTextAndClears(run.output));
-    if (kMemoryIsMeasurable)
+    if (kMemoryIsMeasurable) {
         EXPECT_LT(run.peakRssKb - small.peakRssKb, kRssSlackKb)
             << "peak RSS " << small.peakRssKb << " kB with 64 kB lines, " << run.peakRssKb
             << " kB with megabyte lines";
+    }
 }
 
 TEST(HostilePipe, TenThousandLinesAtTheMenu) {
@@ -126,8 +127,9 @@ TEST_F(HostileTerminal, AMegabyteLineAtTheMenuIsCutTo126AndMemoryStaysSmall) {
     pane.press({"BSpace"});                   // shows once the whole paste has been read
     ASSERT_TRUE(showsMenuLine(std::string(125, 'x'))) << pane.dump();
     const long after = pane.peakRssKb();
-    if (kMemoryIsMeasurable)
+    if (kMemoryIsMeasurable) {
         EXPECT_LT(after - before, kRssSlackKb) << before << " kB before, " << after << " kB after";
+    }
     pane.press({"Enter"});
     ASSERT_TRUE(pane.waitFor([](const Screen& s) {
         return startsWith(s, menuRows()) && blankFrom(s, 15);

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,15 @@ inline std::shared_ptr<Script> linesScript(const std::vector<std::string>& lines
     return script;
 }
 
+// A retry loop that never ends makes a test fail instead of hanging: a scripted clock or source
+// gives up after this many draws or waits, far beyond what any test's problems need.
+constexpr std::size_t kRunawayLimit = 100000;
+constexpr int kRunawayWaits = 10000000;
+
+struct RunawayLoop : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // A clock that reads a given time and moves one hundredth at every wait.
 struct PinnedClock {
     TimeOfDay now{10, 15, 30, 0};
@@ -76,7 +86,8 @@ inline Clock pinnedClock(const std::shared_ptr<PinnedClock>& pinned) {
     Clock clock;
     clock.now = [pinned] { return pinned->now; };
     clock.waitPast = [pinned](TimeOfDay) {
-        ++pinned->waits;
+        if (++pinned->waits > kRunawayWaits)
+            throw RunawayLoop("the clock was waited on without end");
         if (++pinned->now.hundredths == 100) {
             pinned->now.hundredths = 0;
             ++pinned->now.seconds;
@@ -98,6 +109,7 @@ inline RandomSource scriptedRandom(const std::shared_ptr<ScriptedDraws>& draws, 
     source.seed = [draws](TimeOfDay t) { draws->seedings.push_back(t); };
     source.draw = [draws](std::uint16_t bound) -> std::uint16_t {
         draws->bounds.push_back(bound);
+        if (draws->bounds.size() > kRunawayLimit) throw RunawayLoop("draws without end");
         if (draws->values.empty()) return 0;
         const std::uint16_t v = draws->values.front();
         draws->values.pop_front();
