@@ -102,13 +102,11 @@ bool enterSequence(KeyDecoder& d, unsigned char byte) {
             break;
     }
     if (byte >= 0x20 && byte <= 0x2F) {
-        d.state = DecodeState::EscIntermediate;
+        d.state = DecodeState::EscIntermediate;  // ESC ( B and the like
         return true;
     }
-    if (byte > 0x2F && byte < 0x7F) {
-        d.state = DecodeState::Ground;  // a two-byte sequence, such as Alt with a key
-        return true;
-    }
+    // Anything else begins no sequence: a child who presses Esc and types straight on means the
+    // Esc and then the key.
     d.state = DecodeState::Ground;
     return false;
 }

@@ -113,10 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
                                "1\x1b[[A\x1b[[E"
                                "2",
                                "12", "12"},
-                      EditCase{"AltKeySwallowed",
-                               "1\x1bx"
-                               "2",
-                               "12", "12"},
+                      // Esc before a key that begins no sequence is Esc, then that key.
+                      EditCase{"EscThenDigitErasesAndTypes",
+                               "12\x1b"
+                               "3",
+                               "3", "12<<3"},
+                      EditCase{"EscThenLetterErasesAndTypes", "1\x1bx2", "x2", "1<x2"},
+                      EditCase{"EscThenUmlaut", "1\x1b\xc3\xbc", "\x81", "1<\x81"},
+                      EditCase{"EscEscCursorKeyErasesOnce", "12\x1b\x1b[D3", "3", "12<<3"},
+                      EditCase{"CharsetDesignationSwallowed", "1\x1b(B2", "12", "12"},
+                      EditCase{"CsiIntermediateSwallowed", "1\x1b[2 q2", "12", "12"},
+                      EditCase{"EscInsideControlString", "1\x1b]0;x\x1b[A2", "12", "12"},
                       EditCase{"TitleSequenceSwallowed",
                                "1\x1b]0;Hallo\x07"
                                "2",
