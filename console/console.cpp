@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "console/console.hpp"
 
 #include <array>
@@ -18,22 +19,52 @@ constexpr std::string_view kEraseToEnd = "\x1b[K";
     std::abort();  // the exit hook never returns
 }
 
-void writeBytes(Console& c) {
-    if (c.output.empty()) return;
-    c.io.write(c.output);
-    c.output.clear();
+std::int64_t now(const Console& c) {
+    return c.io.nowMs ? c.io.nowMs() : 0;
 }
 
-// Ctrl-Break: "^C" at the cursor, then the end with exit code 255 and no closing screen.
-[[noreturn]] void breakStop(Console& c) {
-    c.output += "^C";
+// Ctrl-Break: "^C" at the cursor, then the end with exit code 255 and no closing screen. It does
+// not wait for a terminal that reads nothing; where the terminal has shown "^C" itself, only the
+// line end follows.
+[[noreturn]] void breakStop(Console& c, bool echoed) {
+    if (!echoed) c.output += "^C";
     c.output += c.lineEnd;
-    writeBytes(c);
+    if (c.io.write) c.io.write(c.output, false);
     exitWith(c, 255);
 }
 
-void checkInterrupt(Console& c) {
-    if (c.io.takeInterrupt && c.io.takeInterrupt()) breakStop(c);
+// The screen as it stands, for a redraw after the program was stopped and continued: whatever
+// the shell wrote meanwhile is replaced.
+std::string screenAsItStands(const Console& c) {
+    std::string screen(kClear);
+    for (const std::string& row : c.rows) screen += utf8Text(row) + c.lineEnd;
+    screen += utf8Text(c.row);
+    return screen;
+}
+
+// Acts on what arrived from outside. True when the screen is to be drawn anew; the output then
+// holds the whole screen.
+bool actOnEvents(Console& c) {
+    const Events events = c.io.takeEvents ? c.io.takeEvents() : Events{};
+    if (events.interrupt) breakStop(c, events.interruptEchoed);
+    if (!events.resumed) return false;
+    c.output = screenAsItStands(c);
+    return true;
+}
+
+// Shows all output: the program calls it only before it waits, so each screen is one write.
+void writeBytes(Console& c) {
+    std::size_t sent = 0;
+    while (sent < c.output.size()) {
+        sent += c.io.write(std::string_view(c.output).substr(sent), true);
+        // Cut short by a signal: act on it; a redraw starts the output afresh.
+        if (sent < c.output.size() && actOnEvents(c)) sent = 0;
+    }
+    c.output.clear();
+}
+
+void settle(Console& c) {
+    if (actOnEvents(c)) writeBytes(c);
 }
 
 // Moves to the start of the next row, keeping the row just left for a redraw.
@@ -72,66 +103,114 @@ void eraseBack(Console& c) {
     }
 }
 
-// After the program was stopped and continued, whatever the shell wrote meanwhile is replaced by
-// the screen as it stood.
-void redraw(Console& c) {
-    std::string screen(kClear);
-    for (const std::string& row : c.rows) screen += utf8Text(row) + c.lineEnd;
-    screen += utf8Text(c.row);
-    c.output = screen;
-    writeBytes(c);
-}
-
-void checkResumed(Console& c) {
-    if (c.io.takeResumed && c.io.takeResumed()) redraw(c);
-}
-
 void showEcho(Console& c, const Echo& echo) {
     for (std::size_t i = 0; i < echo.erase; ++i) eraseBack(c);
     for (char ch : echo.put) putChar(c, static_cast<unsigned char>(ch));
 }
 
+// Decodes bytes as they arrive, noting whether a line has begun after the last line end.
 void decodeInput(Console& c, std::string_view bytes) {
-    for (char byte : bytes) feedByte(c.decoder, static_cast<unsigned char>(byte), c.keys);
+    for (char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        const bool crLf = b == '\n' && c.decoder.afterCr;  // the LF of CR LF ends nothing more
+        const std::size_t before = c.keys.size();
+        feedByte(c.decoder, b, c.keys);
+        const bool entered = c.keys.size() > before && c.keys.back().kind == KeyKind::Enter;
+        if (entered)
+            c.lineBegun = false;
+        else if (!crLf)
+            c.lineBegun = true;
+    }
+    if (isPending(c.decoder)) c.pendingSince = now(c);
 }
 
-// Reads what the input has now (or waits up to `timeoutMs`) and decodes it.
+// Shows what is pending, waits for input up to `timeoutMs`, decodes what came and acts on what
+// arrived from outside meanwhile.
 ReadStatus fetchInput(Console& c, int timeoutMs) {
-    std::array<char, 4096> buffer{};
+    writeBytes(c);
+    std::array<char, 4096> buffer;  // filled by the read, never cleared
     const ReadResult result = c.io.read(buffer.data(), buffer.size(), timeoutMs);
-    switch (result.status) {
-        case ReadStatus::Data:
-            decodeInput(c, std::string_view(buffer.data(), result.count));
-            break;
-        case ReadStatus::TimedOut:
-            break;
-        case ReadStatus::Ended:
-            endPending(c.decoder, c.keys);
-            c.inputEnded = true;
-            break;
-        case ReadStatus::Interrupted:
-            break;
+    if (result.status == ReadStatus::Data) {
+        decodeInput(c, std::string_view(buffer.data(), result.count));
+    } else if (result.status == ReadStatus::Ended) {
+        endPending(c.decoder, c.keys);
+        c.inputEnded = true;
     }
+    settle(c);
     return result.status;
 }
 
+// How long the decoder may still wait for the rest of a sequence begun; -1: no wait. A pipe
+// has no such wait: its bytes are all there, however late they come.
+int escapeWaitLeft(const Console& c) {
+    if (c.mode != InputMode::Editing || !isPending(c.decoder)) return -1;
+    const std::int64_t left = c.pendingSince + kEscapeWaitMs - now(c);
+    return static_cast<int>(left < 0 ? 0 : (left > kEscapeWaitMs ? kEscapeWaitMs : left));
+}
+
+// One wait for keys; a lone Esc at the end of what has come acts once nothing follows in time.
+ReadStatus waitForKeys(Console& c, int timeoutMs) {
+    const int escapeLeft = escapeWaitLeft(c);
+    const bool escapeFirst = escapeLeft >= 0 && (timeoutMs < 0 || escapeLeft <= timeoutMs);
+    const ReadStatus status = fetchInput(c, escapeFirst ? escapeLeft : timeoutMs);
+    if (status == ReadStatus::TimedOut && escapeFirst) endPending(c.decoder, c.keys);
+    return status;
+}
+
 bool nextKey(Console& c, Key& key) {
-    for (;;) {
-        if (c.nextKey < c.keys.size()) {
-            key = c.keys[c.nextKey++];
-            return true;
-        }
+    while (c.nextKey >= c.keys.size()) {
         c.keys.clear();
         c.nextKey = 0;
         if (c.inputEnded) return false;
-        checkInterrupt(c);
-        checkResumed(c);
-        // A sequence begun waits only briefly for its rest, so a lone Esc acts at once.
-        const bool briefly = c.mode == InputMode::Editing && isPending(c.decoder);
-        if (fetchInput(c, briefly ? kEscapeWaitMs : -1) == ReadStatus::TimedOut) {
-            endPending(c.decoder, c.keys);  // nothing followed the Esc in time
-        }
+        waitForKeys(c, -1);
     }
+    key = c.keys[c.nextKey++];
+    return true;
+}
+
+// The last line of the input counts even without a line end, once: after it the input has ended.
+bool takeLastLine(Console& c) {
+    const bool begun = c.lineBegun;
+    c.lineBegun = false;
+    return begun;
+}
+
+// Lines from a pipe are taken as they stand: no editing keys, no echo.
+bool applyPipedKey(Console& c, Key key) {
+    if (key.kind != KeyKind::Char && key.kind != KeyKind::Enter) return false;
+    Echo unused;
+    return applyKey(c.editor, key, unused) == EditOutcome::Entered;
+}
+
+// A typed key: echoed at once, edited, and Ctrl-C breaks.
+bool applyTypedKey(Console& c, Key key) {
+    Echo echo;
+    switch (applyKey(c.editor, key, echo)) {
+        case EditOutcome::Break:
+            breakStop(c, false);
+        case EditOutcome::Entered:
+            newRow(c);
+            return true;
+        case EditOutcome::Editing:
+            showEcho(c, echo);
+            break;
+    }
+    return false;
+}
+
+// Keys that come while a problem is drawn wait for the next read, up to a limit, so that a huge
+// paste cannot pile up in memory; a Ctrl-C among them ends the program at once.
+void keepWaitingKeys(Console& c, std::size_t seen) {
+    bool broke = false;
+    for (std::size_t i = seen; i < c.keys.size(); ++i) broke |= c.keys[i].kind == KeyKind::Break;
+    if (c.keys.size() - c.nextKey > kMaxQueuedKeys) c.keys.resize(c.nextKey + kMaxQueuedKeys);
+    if (broke) breakStop(c, false);
+}
+
+// The read after a wait is always the answer to the problem being drawn.
+ReadPlace nextAnswer(const Console& c) {
+    const bool afterAnswer = c.lastRead.site == ReadSite::Answer;
+    return {ReadSite::Answer, static_cast<std::uint16_t>(afterAnswer ? c.lastRead.detail + 1 : 1)};
 }
 
 std::string hex4(unsigned value) {
@@ -148,11 +227,6 @@ Console makeConsole(ConsoleIo io, InputMode mode, bool carriageReturn) {
     c.mode = mode;
     c.lineEnd = carriageReturn ? "\r\n" : "\n";
     return c;
-}
-
-void flushOutput(Console& c) {
-    writeBytes(c);
-    checkInterrupt(c);
 }
 
 void clearScreen(Console& c) {
@@ -178,41 +252,23 @@ void writeNumber(Console& c, std::int32_t value) {
     writeText(c, std::to_string(value));
 }
 
+// The output shows before the program next waits: nothing but arithmetic happens until then.
 void endLine(Console& c) {
     newRow(c);
-    flushOutput(c);
 }
 
 std::string readLine(Console& c, ReadPlace place) {
-    flushOutput(c);
-    bool started = false;
+    writeBytes(c);  // the screen shows before the line is read, even when its keys are all here
+    c.lastRead = place;
     Key key;
     for (;;) {
         if (!nextKey(c, key)) {
-            // A last line without a line end still counts; after it the input has ended.
-            if (started) return takeLine(c.editor);
+            if (takeLastLine(c)) return takeLine(c.editor);
             runtimeErrorStop(c, 100, place);
         }
-        started = true;
-        if (c.mode == InputMode::Lines) {
-            // Lines from a pipe are taken as they stand: no editing keys, no echo.
-            if (key.kind != KeyKind::Char && key.kind != KeyKind::Enter) continue;
-            Echo unused;
-            if (applyKey(c.editor, key, unused) == EditOutcome::Entered) return takeLine(c.editor);
-            continue;
-        }
-        Echo echo;
-        switch (applyKey(c.editor, key, echo)) {
-            case EditOutcome::Break:
-                breakStop(c);
-            case EditOutcome::Entered:
-                endLine(c);
-                return takeLine(c.editor);
-            case EditOutcome::Editing:
-                showEcho(c, echo);
-                flushOutput(c);  // every key shows at once
-                break;
-        }
+        const bool entered =
+            c.mode == InputMode::Lines ? applyPipedKey(c, key) : applyTypedKey(c, key);
+        if (entered) return takeLine(c.editor);
     }
 }
 
@@ -245,22 +301,19 @@ void runtimeErrorStop(Console& c, int code, ReadPlace place) {
 }
 
 void pauseForKeys(Console& c, int ms) {
-    flushOutput(c);
-    // Only a terminal's keys are watched, and only while few are waiting, so that a huge paste
-    // during the wait cannot pile up in memory.
-    const bool watch =
-        c.mode == InputMode::Editing && !c.inputEnded && c.keys.size() - c.nextKey < kMaxQueuedKeys;
-    if (!watch) {
+    // Only a terminal's keys are watched; a pipe's wait for its next line.
+    if (c.mode != InputMode::Editing || c.inputEnded) {
+        writeBytes(c);
         c.io.sleep(ms);
-        checkInterrupt(c);
+        settle(c);
         return;
     }
-    const std::size_t seen = c.keys.size();
-    fetchInput(c, ms);
-    checkInterrupt(c);
-    checkResumed(c);
-    for (std::size_t i = seen; i < c.keys.size(); ++i) {
-        if (c.keys[i].kind == KeyKind::Break) breakStop(c);
+    const std::int64_t until = now(c) + ms;
+    for (std::int64_t left = ms; left > 0; left = until - now(c)) {
+        const std::size_t seen = c.keys.size();
+        const ReadStatus status = waitForKeys(c, static_cast<int>(left));
+        keepWaitingKeys(c, seen);
+        if (status == ReadStatus::Ended) runtimeErrorStop(c, 100, nextAnswer(c));
     }
 }
 

@@ -22,22 +22,33 @@ struct ReadResult {
     std::size_t count = 0;
 };
 
+// What arrived from outside since the last look, for the console to act on.
+struct Events {
+    bool interrupt = false;        // SIGINT: Ctrl-Break
+    bool interruptEchoed = false;  // ... and the terminal has already shown "^C" for it
+    bool resumed = false;          // continued after a stop: the screen is to be drawn anew
+};
+
 // What the console needs of the process: the terminal on a real run, a script in the tests.
 struct ConsoleIo {
     // Reads up to `size` bytes, waiting at most `timeoutMs` milliseconds (negative: no limit).
+    // Interrupted: a signal came during the wait.
     std::function<ReadResult(char* buffer, std::size_t size, int timeoutMs)> read;
-    // Writes terminal bytes (UTF-8 text and control sequences).
-    std::function<void(std::string_view bytes)> write;
-    // True once an interrupt has come from outside (SIGINT); clears it.
-    std::function<bool()> takeInterrupt;
+    // Writes terminal bytes (UTF-8 text and control sequences) and gives how many went out.
+    // Fewer than all: a signal came while the terminal took nothing, or, when it may not wait,
+    // the terminal took no more at once.
+    std::function<std::size_t(std::string_view bytes, bool mayWait)> write;
+    // What arrived since the last call; a stop happens inside it, a signal that ends the process
+    // ends it there.
+    std::function<Events()> takeEvents;
     // Ends the process with the exit code, leaving the terminal as it was found. Never returns.
     std::function<void(int code)> exit;
-    // True once the program has been continued after a stop from outside; clears it.
-    std::function<bool()> takeResumed;
-    // Sleeps up to `ms` milliseconds; an interrupt from outside may cut it short.
+    // Sleeps up to `ms` milliseconds; a signal may cut it short.
     std::function<void(int ms)> sleep;
     // Width of the terminal in columns, if known; the console never wraps later than column 80.
     std::function<int()> width;
+    // A steady clock in milliseconds, for the wait after a lone Esc.
+    std::function<std::int64_t()> nowMs;
 };
 
 enum class InputMode {
@@ -49,6 +60,19 @@ constexpr int kScreenColumns = 80;
 constexpr int kEscapeWaitMs = 100;  // how long a lone Esc waits for the rest of a sequence
 constexpr std::size_t kMaxQueuedKeys = 4096;  // keys kept while the program is busy
 constexpr std::size_t kKeptRows = 100;        // rows of the current screen kept for a redraw
+
+// Which read hit a run-time error; written after " bei " as HHHH:HHHH.
+enum class ReadSite : std::uint16_t {
+    MenuChoice = 1,
+    DrillLimit = 2,
+    Answer = 3,
+    ClosingPrompt = 4,
+};
+
+struct ReadPlace {
+    ReadSite site = ReadSite::MenuChoice;
+    std::uint16_t detail = 0;  // the problem number for an answer
+};
 
 struct Console {
     ConsoleIo io;
@@ -64,19 +88,9 @@ struct Console {
     std::vector<Key> keys;  // decoded, not yet used
     std::size_t nextKey = 0;
     bool inputEnded = false;
-};
-
-// Which read hit a run-time error; written after " bei " as HHHH:HHHH.
-enum class ReadSite : std::uint16_t {
-    MenuChoice = 1,
-    DrillLimit = 2,
-    Answer = 3,
-    ClosingPrompt = 4,
-};
-
-struct ReadPlace {
-    ReadSite site = ReadSite::MenuChoice;
-    std::uint16_t detail = 0;  // the problem number for an answer
+    ReadPlace lastRead;             // where the last line was read
+    bool lineBegun = false;         // bytes have come since the last line end
+    std::int64_t pendingSince = 0;  // when the decoder began to wait for the rest of a sequence
 };
 
 // `carriageReturn`: end lines with CR LF, for a terminal that does not do it by itself.
@@ -92,11 +106,9 @@ std::int32_t readNumber(Console& console, ReadPlace place);
 [[noreturn]] void endProgram(Console& console, int code);
 [[noreturn]] void runtimeErrorStop(Console& console, int code, ReadPlace place);
 
-// Shows everything written so far.
-void flushOutput(Console& console);
-
-// Waits up to `ms` milliseconds without reading a line; keys that arrive are kept for the next
-// read, but Ctrl-C and an interrupt from outside end the program at once.
+// Waits up to `ms` milliseconds without reading a line, while a problem is being drawn; keys
+// that arrive are kept for the next read, but Ctrl-C and an interrupt from outside end the
+// program at once, and so does a terminal that has gone (as the answer's read would).
 void pauseForKeys(Console& console, int ms);
 
 }  // namespace zk

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "console/terminal.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,17 +14,51 @@
 #include <cstdlib>
 #include <ctime>
 
+// How signals work here, so that none can race another or the program:
+// - Every handled signal is blocked all the time, except inside the one system call that waits
+//   (ppoll, with the mask the program started with). So a handler runs only there, and every
+//   handler blocks all the others while it runs.
+// - The handlers only record what arrived. The normal flow acts on it after the wait: it stops,
+//   comes back, redraws, ends. The terminal's modes change only there, never in a handler, and
+//   the end blocks everything before it restores them, so nothing can set raw mode again.
+// - A stop (SIGTSTP) has no handler: it stays pending, blocked, and the wait sees it through a
+//   signal descriptor. The program gives the shell its modes back and only then unblocks it, so
+//   the kernel itself decides whether it still stops: a continue sent after it has already
+//   cancelled it, and in an orphaned process group it is discarded.
+// - The crash signals are the one exception: they restore the modes in their handler and raise
+//   again, since returning from a fault would only run into it once more.
 namespace zk {
 namespace {
 
-// The modes found at start. A signal handler must reach them, so they live here and nowhere else.
-struct SavedModes {
+// What the handlers record.
+struct Arrived {
+    volatile sig_atomic_t continued = 0;
+    volatile sig_atomic_t interrupt = 0;
+    volatile sig_atomic_t interruptFromTerminal = 0;
+    volatile sig_atomic_t resized = 0;
+    volatile sig_atomic_t ending = 0;  // the first signal that ends the process
+};
+Arrived gArrived;
+
+struct TerminalState {
     termios original{};
     volatile sig_atomic_t saved = 0;
+    bool outputEchoesControls = false;  // a terminal in its own modes shows "^C" itself
+    int output = STDOUT_FILENO;         // may be a non-blocking description of its own
+    int width = kScreenColumns;
+    sigset_t handled{};   // blocked except while waiting
+    sigset_t waitMask{};  // the mask while waiting: the one the program was started with
+    int stopFd = -1;      // readable while a stop is pending
+    bool stopPending = false;
 };
-SavedModes gModes;
-volatile sig_atomic_t gInterrupted = 0;
-volatile sig_atomic_t gResumed = 0;
+TerminalState gTerminal;
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// Every other catchable signal whose default action ends the process; the real-time signals
+// are added to them at start.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,   SIGUSR2,
+                                  SIGPIPE, SIGALRM,   SIGTERM, SIGSTKFLT, SIGXCPU,
+                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGPWR};
 
 termios rawModes(termios t) {
     // No echo, no line buffering, no signal keys, no flow control, no literal-next: every key,
@@ -37,57 +74,210 @@ termios rawModes(termios t) {
     return t;
 }
 
+// TCSANOW everywhere: a terminal that reads nothing must not hold a mode change, least of all
+// the end. SIGTTOU stays unblocked, so a background job that changes the modes stops first.
+void restoreModes() {
+    if (gTerminal.saved) tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal.original);
+}
+
 void enterRawMode() {
-    if (!gModes.saved) return;
-    const termios raw = rawModes(gModes.original);
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    if (!gTerminal.saved) return;
+    const termios raw = rawModes(gTerminal.original);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
-void onInterrupt(int) {
-    gInterrupted = 1;
+void readWidth() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        gTerminal.width = size.ws_col;
+    } else if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        gTerminal.width = size.ws_col;
+    }
 }
 
-// Restore, then end the way the signal itself would.
-void onFatalSignal(int sig) {
-    restoreTerminal();
-    std::signal(sig, SIG_DFL);
-    raise(sig);
+void onSignal(int sig, siginfo_t* info, void*) {
+    switch (sig) {
+        case SIGINT:
+            gArrived.interrupt = 1;
+            // The kernel sends it for a key typed on a terminal; kill(2) says SI_USER.
+            gArrived.interruptFromTerminal = info != nullptr && info->si_code == SI_KERNEL;
+            return;
+        case SIGCONT:
+            gArrived.continued = 1;
+            return;
+        case SIGWINCH:
+            gArrived.resized = 1;
+            return;
+        default:
+            if (!gArrived.ending) gArrived.ending = sig;
+            return;
+    }
 }
 
-void installHandler(int sig, void (*handler)(int));
-
-// Stopped from outside: the shell gets its terminal back while the program sleeps.
-void onStop(int) {
-    const int savedErrno = errno;
-    restoreTerminal();
-    std::signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);  // blocked while this handler runs: delivered when it returns
-    // cppcheck-suppress unreachableCode
-    errno = savedErrno;
+void onCrash(int sig) {
+    restoreModes();
+    signal(sig, SIG_DFL);
+    raise(sig);  // blocked while this handler runs: it ends the process as the handler returns
 }
 
-void onContinue(int) {
-    const int savedErrno = errno;
-    installHandler(SIGTSTP, onStop);
-    enterRawMode();
-    gResumed = 1;
-    errno = savedErrno;
-}
-
-void installHandler(int sig, void (*handler)(int)) {
+// Installs a handler unless the signal was ignored at start (nohup, a background job of a
+// non-interactive shell): what was ignored stays ignored. True when installed.
+bool install(int sig, bool crash) {
     struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read returns so the interrupt is seen
-    sigaction(sig, &action, nullptr);
+    if (crash) {
+        action.sa_handler = onCrash;
+    } else {
+        action.sa_sigaction = onSignal;
+        action.sa_flags = SA_SIGINFO;  // and no SA_RESTART: the wait returns to be acted on
+    }
+    action.sa_mask = gTerminal.handled;
+    struct sigaction previous {};
+    if (sigaction(sig, &action, &previous) != 0) return false;
+    if (previous.sa_handler != SIG_IGN) return true;
+    sigaction(sig, &previous, nullptr);
+    return false;
+}
+
+sigset_t only(int sig) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    return set;
+}
+
+// The stop stays with its default action, blocked, watched by a descriptor; unless it was
+// ignored at start.
+void watchStops() {
+    struct sigaction current {};
+    if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+    const sigset_t stop = only(SIGTSTP);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    gTerminal.stopFd = signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (gTerminal.stopFd < 0) sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+}
+
+void installHandlers(bool jobControl, bool outputIsTerminal) {
+    sigset_t& handled = gTerminal.handled;
+    sigemptyset(&handled);
+    for (int sig : kEndingSignals) sigaddset(&handled, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&handled, sig);
+    if (jobControl) sigaddset(&handled, SIGCONT);
+    if (outputIsTerminal) sigaddset(&handled, SIGWINCH);
+    // Blocked before any handler exists, so none can run outside a wait.
+    sigprocmask(SIG_BLOCK, &handled, &gTerminal.waitMask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&handled, sig) == 1 && !install(sig, false)) sigdelset(&handled, sig);
+    }
+    for (int sig : kCrashSignals) install(sig, true);
+    if (jobControl) watchStops();
+}
+
+// The output on a description of its own that never blocks, so that a write to a terminal that
+// reads nothing can give way to a signal; the shell's description stays as it was. Only for
+// terminals and pipes: a file opened anew would be written from its start.
+void openOutput() {
+    struct stat info {};
+    if (fstat(STDOUT_FILENO, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)))
+        return;
+    const int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) gTerminal.output = fd;
+}
+
+bool take(volatile sig_atomic_t& flag) {
+    if (!flag) return false;
+    flag = 0;
+    return true;
+}
+
+// Waits for a descriptor, or only for time when `fd` is negative, letting the handlers run.
+// Returns the ready count, 0 when the time ran out, -1 when a signal came or a stop is pending.
+int waitFor(int fd, short events, int timeoutMs) {
+    pollfd pfds[2] = {{fd, events, 0}, {gTerminal.stopFd, POLLIN, 0}};
+    const timespec limit{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+    const int ready =
+        ppoll(fd >= 0 ? pfds : pfds + 1, fd >= 0 ? 2 : 1, timeoutMs < 0 ? nullptr : &limit,
+              &gTerminal.waitMask);
+    if (ready < 0) return errno == EINTR ? -1 : 1;  // any other failure: let the call tell
+    if ((pfds[1].revents & POLLIN) != 0) {
+        gTerminal.stopPending = true;
+        return -1;
+    }
+    return ready;
+}
+
+// The end, for every way out: nothing may change the modes after they are restored.
+void blockEverything() {
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGTTOU);  // a background job's restore stops until it is in front again
+    sigprocmask(SIG_BLOCK, &all, nullptr);
+}
+
+[[noreturn]] void endBySignal(int sig) {
+    blockEverything();
+    restoreModes();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    const sigset_t mask = only(sig);
+    sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+    std::_Exit(128 + sig);  // not reached: the signal has ended the process
+}
+
+[[noreturn]] void exitProcess(int code) {
+    blockEverything();
+    restoreModes();
+    std::_Exit(code);
+}
+
+// A SIGCONT that is still pending after the program came back would only redraw again.
+void dropPendingContinue() {
+    const sigset_t cont = only(SIGCONT);
+    const timespec now{0, 0};
+    while (sigtimedwait(&cont, nullptr, &now) == SIGCONT) {
+    }
+    gArrived.continued = 0;
+}
+
+// Stopped from outside: the shell gets its modes back, then the pending stop is let through.
+// The kernel stops the program there, unless a continue has cancelled the stop meanwhile or the
+// process group is orphaned; either way the program then takes its own modes again.
+void stopHere() {
+    restoreModes();
+    const sigset_t stop = only(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    gTerminal.stopPending = false;
+    dropPendingContinue();
+    enterRawMode();
+}
+
+Events takeEvents() {
+    if (gArrived.ending) endBySignal(gArrived.ending);
+    Events events;
+    if (gTerminal.stopPending) {
+        stopHere();
+        events.resumed = true;
+    }
+    if (take(gArrived.continued)) {
+        // Continued without a stop of ours (a stop that a continue overtook, bg and fg): the
+        // modes may have been changed meanwhile.
+        enterRawMode();
+        dropPendingContinue();
+        events.resumed = true;
+    }
+    // A resize while stopped sends no SIGWINCH.
+    if (take(gArrived.resized) || events.resumed) readWidth();
+    if (take(gArrived.interrupt)) {
+        events.interrupt = true;
+        events.interruptEchoed =
+            take(gArrived.interruptFromTerminal) && gTerminal.outputEchoesControls;
+    }
+    return events;
 }
 
 ReadResult readInput(char* buffer, std::size_t size, int timeoutMs) {
-    pollfd pfd{STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&pfd, 1, timeoutMs);
-    if (ready < 0) {
-        return {errno == EINTR ? ReadStatus::Interrupted : ReadStatus::Ended, 0};
-    }
+    const int ready = waitFor(STDIN_FILENO, POLLIN, timeoutMs);
+    if (ready < 0) return {ReadStatus::Interrupted, 0};
     if (ready == 0) return {ReadStatus::TimedOut, 0};
     const ssize_t got = read(STDIN_FILENO, buffer, size);
     if (got > 0) return {ReadStatus::Data, static_cast<std::size_t>(got)};
@@ -95,74 +285,69 @@ ReadResult readInput(char* buffer, std::size_t size, int timeoutMs) {
     return {ReadStatus::Ended, 0};  // end of file, or a terminal that hung up (EIO)
 }
 
-void writeOutput(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t done = write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return;  // a closed terminal: the console's writes report no failure
-        bytes.remove_prefix(static_cast<std::size_t>(done));
+std::size_t writeOutput(std::string_view bytes, bool mayWait) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t done = write(gTerminal.output, bytes.data() + sent, bytes.size() - sent);
+        if (done > 0) {
+            sent += static_cast<std::size_t>(done);
+        } else if (done < 0 && errno == EAGAIN) {
+            if (!mayWait || waitFor(gTerminal.output, POLLOUT, -1) < 0) return sent;
+        } else if (done < 0 && errno == EPIPE) {
+            endBySignal(SIGPIPE);  // the reader has gone: end as the signal would
+        } else if (!(done < 0 && errno == EINTR)) {
+            return bytes.size();  // a closed terminal: the console's writes report no failure
+        }
     }
-}
-
-bool takeFlag(volatile sig_atomic_t& flag) {
-    if (!flag) return false;
-    flag = 0;
-    return true;
+    return sent;
 }
 
 void sleepFor(int ms) {
-    timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    nanosleep(&wait, nullptr);  // an interrupt ends it early, which the caller then sees
+    waitFor(-1, 0, ms);  // a signal ends it early, which the caller then sees
 }
 
-int terminalWidth() {
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return kScreenColumns;
-}
-
-[[noreturn]] void exitProcess(int code) {
-    restoreTerminal();
-    std::_Exit(code);
+std::int64_t nowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace
 
 TerminalSetup openTerminal() {
     TerminalSetup setup;
-    setup.inputIsTerminal = isatty(STDIN_FILENO) == 1;
     termios output{};
-    if (isatty(STDOUT_FILENO) == 1 && tcgetattr(STDOUT_FILENO, &output) == 0) {
+    const bool outputIsTerminal = tcgetattr(STDOUT_FILENO, &output) == 0;
+    if (outputIsTerminal) {
         setup.outputNeedsCarriageReturn =
             (output.c_oflag & OPOST) == 0 || (output.c_oflag & ONLCR) == 0;
+        readWidth();
     }
-    installHandler(SIGINT, onInterrupt);
-    // SIGPIPE too: the reader of piped output (head) may go away while the keys still come
-    // from this terminal.
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) installHandler(sig, onFatalSignal);
-    if (setup.inputIsTerminal && tcgetattr(STDIN_FILENO, &gModes.original) == 0) {
-        gModes.saved = 1;
-        installHandler(SIGTSTP, onStop);
-        installHandler(SIGCONT, onContinue);
-        enterRawMode();
-    }
+    setup.inputIsTerminal = tcgetattr(STDIN_FILENO, &gTerminal.original) == 0;
+    gTerminal.saved = setup.inputIsTerminal ? 1 : 0;
+    // Keys from elsewhere, the screen on a terminal in its own modes: it echoes Ctrl-C itself.
+    gTerminal.outputEchoesControls =
+        !setup.inputIsTerminal && outputIsTerminal &&
+        (output.c_lflag & (ECHO | ECHOCTL | ISIG)) == (ECHO | ECHOCTL | ISIG);
+    installHandlers(setup.inputIsTerminal, outputIsTerminal);
+    openOutput();
+    enterRawMode();
     return setup;
 }
 
 void restoreTerminal() {
-    if (gModes.saved) tcsetattr(STDIN_FILENO, TCSADRAIN, &gModes.original);
+    restoreModes();
 }
 
 ConsoleIo terminalIo() {
     ConsoleIo io;
     io.read = readInput;
     io.write = writeOutput;
-    io.takeInterrupt = [] { return takeFlag(gInterrupted); };
-    io.takeResumed = [] { return takeFlag(gResumed); };
+    io.takeEvents = takeEvents;
     io.exit = [](int code) { exitProcess(code); };
     io.sleep = sleepFor;
-    io.width = terminalWidth;
+    io.width = [] { return gTerminal.width; };
+    io.nowMs = nowMs;
     return io;
 }
 

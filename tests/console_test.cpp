@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/scripted_console.hpp"
+#include "support/text.hpp"
 
 namespace zk {
 namespace {
@@ -35,13 +36,13 @@ TEST(ConsoleOutput, WrapsItselfAtColumn80) {
     writeText(c, std::string(80, '-'));
     EXPECT_EQ(c.column, 1);  // already on the next row
     endLine(c);
-    EXPECT_EQ(script->output, std::string(80, '-') + "\r\n\r\n");
+    EXPECT_EQ(c.output, std::string(80, '-') + "\r\n\r\n");
 
-    script->output.clear();
+    c.output.clear();
     writeText(c, std::string(85, 'x'));
     writeNumber(c, -42);
     endLine(c);
-    EXPECT_EQ(script->output, std::string(80, 'x') + "\r\n" + "xxxxx-42\r\n");
+    EXPECT_EQ(c.output, std::string(80, 'x') + "\r\n" + "xxxxx-42\r\n");
 }
 
 TEST(ConsoleOutput, WritesCodePage437AsUtf8) {
@@ -52,7 +53,7 @@ TEST(ConsoleOutput, WritesCodePage437AsUtf8) {
               "chtest");
     writeChar(c, '\x81');
     endLine(c);
-    EXPECT_EQ(script->output,
+    EXPECT_EQ(c.output,
               "m\xc3\xb6"
               "chtest\xc3\xbc\r\n");
     EXPECT_EQ(c.column, 1);
@@ -78,7 +79,8 @@ TEST(ConsoleInput, EchoesEachKeyAndErasesAcrossTheRowBreak) {
     EXPECT_EQ(line, std::string(79, '9'));
     // 80 nines fill the row, the console moves on, the 81st stands on the next row.
     const std::string typed = std::string(80, '9') + "\r\n9";
-    EXPECT_EQ(script->output, typed + "\b\x1b[K" + "\x1b[A\x1b[80G\x1b[K" + "\r\n");
+    // The line end shows before the program next waits.
+    EXPECT_EQ(script->output + c.output, typed + "\b\x1b[K" + "\x1b[A\x1b[80G\x1b[K" + "\r\n");
 }
 
 TEST(ConsoleInput, EscapeWaitDecidesALoneEsc) {
@@ -153,27 +155,26 @@ TEST(ConsoleStops, AnInterruptFromOutsideActsAtTheNextRead) {
 }
 
 TEST(ConsoleInput, AResumeRedrawsTheScreenAsItStood) {
-    auto script = keys({std::string(82, '5') + "\x7f", "6\r"});
+    auto script = keys({std::string(82, '5') + "\x7f", "", "6\r"});
     Console c = scriptedConsole(script, InputMode::Editing);
-    bool resumed = false;  // continued once, after the first keys were read
-    c.io.takeResumed = [&] { return script->reads == 1 && !std::exchange(resumed, true); };
+    script->resumeAfterReads = 2;  // continued once, in the wait after the first keys
     clearScreen(c);
     writeText(c, "Wie hoch");
     endLine(c);
     EXPECT_EQ(readLine(c, {}), std::string(81, '5') + "6");
     // Typed 82, erased 1, then continued: the prompt, a full row, and the row being typed.
     const std::string redraw = "\x1b[H\x1b[2JWie hoch\r\n" + std::string(80, '5') + "\r\n5";
-    EXPECT_NE(script->output.find(redraw + "6\r\n"), std::string::npos) << script->output;
+    EXPECT_NE((script->output + c.output).find(redraw + "6"), std::string::npos) << script->output;
 }
 
 TEST(ConsolePause, KeepsKeysForTheNextReadButCtrlCEndsAtOnce) {
-    auto script = keys({"12", "3\r"});
+    auto script = keys({"12", "", "3\r"});
     Console c = scriptedConsole(script, InputMode::Editing);
     pauseForKeys(c, 10);
     EXPECT_EQ(script->output, "");  // nothing shown during the wait
     EXPECT_EQ(readLine(c, {}), "123");
 
-    auto broken = keys({"7", "\x03"});
+    auto broken = keys({"7", "", "\x03"});
     Console c2 = scriptedConsole(broken, InputMode::Editing);
     pauseForKeys(c2, 10);
     EXPECT_EQ(exitCode([&] { pauseForKeys(c2, 10); }), 255);
@@ -183,6 +184,94 @@ TEST(ConsolePause, KeepsKeysForTheNextReadButCtrlCEndsAtOnce) {
     interrupted->interruptAfterReads = 0;  // a SIGINT has come during the sleep
     Console c3 = scriptedConsole(interrupted, InputMode::Lines);
     EXPECT_EQ(exitCode([&] { pauseForKeys(c3, 10); }), 255);
+}
+
+TEST(ConsolePause, AnEscDuringTheWaitKeepsItsTiming) {
+    // "12", Esc, the keyboard quiet for longer than the Esc wait, then "[5": the Esc erased the
+    // line and "[" is a key of its own, not the start of a cursor key.
+    auto script = keys({"12", "\x1b", "", "[5", "", "\r"});
+    Console c = scriptedConsole(script, InputMode::Editing);
+    pauseForKeys(c, 5000);
+    EXPECT_EQ(readLine(c, {}), "[5");
+}
+
+TEST(ConsolePause, CtrlCBehindAHugePasteEndsAtOnce) {
+    auto script = keys({std::string(2 * kMaxQueuedKeys, '7'), "\x03"});
+    Console c = scriptedConsole(script, InputMode::Editing);
+    EXPECT_EQ(exitCode([&] { pauseForKeys(c, 20000); }), 255);
+    EXPECT_LE(c.keys.size(), kMaxQueuedKeys);
+}
+
+TEST(ConsolePause, ATerminalThatHungUpEndsTheWaitAsTheAnswersReadWould) {
+    auto script = keys({"7"});  // then the input ends
+    Console c = scriptedConsole(script, InputMode::Editing);
+    c.lastRead = {ReadSite::Answer, 2};
+    EXPECT_EQ(exitCode([&] { pauseForKeys(c, 20000); }), 100);
+    EXPECT_EQ(script->output, "Laufzeitfehler 100 bei 0003:0003\r\n");
+}
+
+TEST(ConsoleOutput, EachScreenIsOneWriteBeforeTheProgramWaits) {
+    auto script = keys({"1", "\r"});
+    int writes = 0;
+    Console c = scriptedConsole(script, InputMode::Editing);
+    auto write = c.io.write;
+    c.io.write = [&](std::string_view bytes, bool mayWait) {
+        ++writes;
+        return write(bytes, mayWait);
+    };
+    clearScreen(c);
+    for (int i = 0; i < 12; ++i) {
+        writeText(c, "Zeile");
+        endLine(c);
+    }
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(readLine(c, {}), "1");
+    EXPECT_EQ(writes, 2);  // the screen before the first wait, the echo before the second
+    EXPECT_EQ(testing::count(script->output, "Zeile\r\n"), 12u);
+}
+
+TEST(ConsoleOutput, AStuckWriteGivesWayToAnInterrupt) {
+    auto script = keys({"1\r"});
+    Console c = scriptedConsole(script, InputMode::Editing);
+    int writes = 0;
+    c.io.write = [&](std::string_view bytes, bool mayWait) -> std::size_t {
+        ++writes;
+        if (!mayWait) {
+            script->output += "[no wait]";
+            return 0;
+        }
+        script->interruptAfterReads = 0;  // the terminal takes nothing, then a SIGINT comes
+        return bytes.size() / 2;
+    };
+    writeText(c, "Wie hoch willst du rechnen:");
+    EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 255);
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(script->output, "[no wait]");
+}
+
+TEST(ConsoleStops, CtrlCThatTheTerminalShowedItselfGetsOnlyTheLineEnd) {
+    auto script = keys({"1"});
+    Console c = scriptedConsole(script, InputMode::Lines);
+    c.io.takeEvents = [] { return Events{true, true, false}; };
+    EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 255);
+    EXPECT_EQ(script->output, "\r\n");
+}
+
+TEST(ConsoleInput, ALastLineOfControlBytesCountsAsAnEmptyLine) {
+    for (const std::string& last :
+         {std::string("\x01"), std::string(1, '\0'), std::string("\x1b[A")}) {
+        auto script = keys({"7\n" + last});
+        Console c = scriptedConsole(script, InputMode::Lines);
+        EXPECT_EQ(readLine(c, {}), "7");
+        EXPECT_EQ(readLine(c, {}), "");
+        EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 100);
+    }
+    // A line end as CR LF ends one line, also split across two reads.
+    auto crLf = keys({"5\r", "\n6\r\n"});
+    Console c = scriptedConsole(crLf, InputMode::Lines);
+    EXPECT_EQ(readLine(c, {}), "5");
+    EXPECT_EQ(readLine(c, {}), "6");
+    EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 100);
 }
 
 }  // namespace

@@ -111,42 +111,6 @@ TEST(Signals, ClosingTheTerminalEndsTheProgramPromptly) {
     }
 }
 
-TEST(Signals, AStopFromOutsideGivesTheTerminalBackAndContinuingRedraws) {
-    TmuxPane pane;
-    reach(pane, Prompt::Limit);
-    pane.type("12");
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowStarts(s, 5, "12"); })) << pane.dump();
-    const int pid = pane.programPid();
-    const std::string tty = pane.paneTty();
-    const std::string raw = runCommand({"stty", "-g", "-F", tty});
-    ASSERT_NE(raw, pane.modesBefore() + "\n") << "raw mode is set while the trainer runs";
-
-    ::kill(pid, SIGTSTP);
-    std::string modes;
-    for (int i = 0; i < 100 && modes != pane.modesBefore() + "\n"; ++i) {
-        std::this_thread::sleep_for(20ms);
-        modes = runCommand({"stty", "-g", "-F", tty});
-    }
-    EXPECT_EQ(modes, pane.modesBefore() + "\n") << "the terminal's own modes while stopped";
-    // Something else writes on the terminal meanwhile.
-    runCommand({"sh", "-c", "printf '\\033[H\\033[2Jsomething else' > " + tty});
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowStarts(s, 1, "something else"); }))
-        << pane.dump();
-
-    ::kill(pid, SIGCONT);
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-        return rowStarts(s, 1, "Zifferkauz 1.0") &&
-               rowStarts(s, 4, "Wie hoch willst du rechnen:") && s.size() > 4 && s[4] == "12";
-    })) << pane.dump();
-    EXPECT_EQ(runCommand({"stty", "-g", "-F", tty}), raw) << "raw mode is back";
-    EXPECT_EQ(pane.cursor().row, 5);
-    EXPECT_EQ(pane.cursor().column, 3);
-    pane.type("3");
-    pane.press({"BSpace", "Enter"});  // the line goes on where it stood: the limit is 12
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowStarts(s, 5, "Was gibt "); }))
-        << pane.dump();
-}
-
 // The output piped to a reader that stops reading: the next echo meets a broken pipe, and the
 // terminal the keys came from is left as it was found.
 TEST(Signals, ABrokenOutputPipeRestoresTheTerminal) {

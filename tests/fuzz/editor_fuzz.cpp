@@ -87,10 +87,11 @@ void readLines(std::string_view bytes) {
         run->taken += n;
         return {zk::ReadStatus::Data, n};
     };
-    io.write = [run](std::string_view out) { run->output += out; };
-    io.takeInterrupt = [] { return false; };
+    io.write = [run](std::string_view out, bool) {
+        run->output += out;
+        return out.size();
+    };
     io.exit = [](int) { throw Stopped{}; };
-    io.takeResumed = [] { return false; };
     io.sleep = [](int) {};
     io.width = [] { return 80; };
     zk::Console console = zk::makeConsole(std::move(io), zk::InputMode::Editing, true);

@@ -23,14 +23,16 @@ struct Script {
     std::deque<std::string> chunks;
     std::string output;
     int interruptAfterReads = -1;  // >= 0: an interrupt arrives after that many reads
+    int resumeAfterReads = -1;     // >= 0: a continue arrives after that many reads, once
     // When the chunks run out: the next input, made from what the screen shows (empty: the end).
     std::function<std::string(const std::string& output)> respond;
     int reads = 0;
+    std::int64_t clockMs = 0;  // moves on only while a read waits in vain
 };
 
 inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode mode) {
     ConsoleIo io;
-    io.read = [script](char* buffer, std::size_t size, int) -> ReadResult {
+    io.read = [script](char* buffer, std::size_t size, int timeoutMs) -> ReadResult {
         ++script->reads;
         if (script->chunks.empty() && script->respond) {
             std::string next = script->respond(script->output);
@@ -40,6 +42,7 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
         std::string& chunk = script->chunks.front();
         if (chunk.empty()) {
             script->chunks.pop_front();
+            script->clockMs += timeoutMs < 0 ? 1000 : timeoutMs;
             return {ReadStatus::TimedOut, 0};
         }
         const std::size_t n = std::min(size, chunk.size());
@@ -48,13 +51,24 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
         if (chunk.empty()) script->chunks.pop_front();
         return {ReadStatus::Data, n};
     };
-    io.write = [script](std::string_view bytes) { script->output += bytes; };
-    io.takeInterrupt = [script] {
-        return script->interruptAfterReads >= 0 && script->reads >= script->interruptAfterReads;
+    io.write = [script](std::string_view bytes, bool) {
+        script->output += bytes;
+        return bytes.size();
+    };
+    io.takeEvents = [script] {
+        Events events;
+        events.interrupt =
+            script->interruptAfterReads >= 0 && script->reads >= script->interruptAfterReads;
+        if (script->resumeAfterReads >= 0 && script->reads >= script->resumeAfterReads) {
+            events.resumed = true;
+            script->resumeAfterReads = -1;
+        }
+        return events;
     };
     io.exit = [](int code) { throw ProgramExit{code}; };
-    io.sleep = [](int) {};
+    io.sleep = [script](int ms) { script->clockMs += ms; };
     io.width = [] { return 80; };
+    io.nowMs = [script] { return script->clockMs; };
     return makeConsole(std::move(io), mode, true);
 }
 

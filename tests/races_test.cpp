@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Signals at awkward moments, on pseudo-terminals run as a job-control shell runs them: stops and
+// continues back to back, signals during the end, stops the kernel discards, every signal that
+// ends a process, a terminal that reads nothing, and keys during a multiplication wait.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "support/pty.hpp"
+#include "support/text.hpp"
+
+namespace zk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kMenuPrompt = "Deine Wahl:";
+constexpr std::string_view kLimitPrompt = "rechnen:";
+
+// Processor time the process has used, in clock ticks.
+long cpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// Waits until the process is no longer stopped; false if it stays stopped.
+bool leavesTheStop(const PtyRun& run, std::chrono::milliseconds deadline = 2s) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (run.state() == 'T') {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+TEST(Races, AStopFromOutsideGivesTheShellItsModesAndContinuingRedraws) {
+    PtyRun run;
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    run.send("1\r");
+    ASSERT_TRUE(run.waitForOutput(kLimitPrompt));
+    run.send("12");
+    ASSERT_TRUE(run.waitForOutput("12"));
+    kill(run.pid(), SIGTSTP);
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (run.state() != 'T' && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(run.state(), 'T');
+    EXPECT_TRUE(run.modesAsFound()) << "the shell's modes while stopped";
+    run.writeOnTerminal("something else");
+    const std::size_t before = run.output().size();
+    kill(run.pid(), SIGCONT);
+    // The screen as it stood: the header, the prompt and the line being typed.
+    const auto redrawn = [&] {
+        const std::string out = run.output();
+        const auto at = out.find("\x1b[H\x1b[2JZifferkauz 1.0", before);
+        return at != std::string::npos && out.find("rechnen:\r\n12", at) != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!redrawn() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(redrawn()) << run.output();
+    EXPECT_TRUE(run.rawModes());
+    run.send("3\x7f\r");  // the line goes on where it stood: the limit is 12
+    EXPECT_TRUE(run.waitForOutput("Was gibt ")) << run.output();
+    run.send("\x03");
+    EXPECT_EQ(run.waitForExit(), 255);
+    EXPECT_TRUE(run.modesAsFound());
+}
+
+TEST(Races, AStopAndAContinueBackToBackNeverLeaveTheProgramStopped) {
+    // Ten sessions at once, each sent a few hundred pairs: the handlers of one pair once ran
+    // inside each other and the program stayed stopped.
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    for (int i = 0; i < 10; ++i) runs.push_back(std::make_unique<PtyRun>());
+    for (auto& run : runs) ASSERT_TRUE(run->waitForOutput(kMenuPrompt)) << run->output();
+    std::vector<std::thread> senders;
+    for (auto& run : runs) {
+        senders.emplace_back([pid = run->pid()] {
+            for (int i = 0; i < 300; ++i) {
+                kill(pid, SIGTSTP);
+                kill(pid, SIGCONT);
+            }
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    for (auto& run : runs) {
+        EXPECT_TRUE(leavesTheStop(*run)) << "stopped for good";
+        kill(run->pid(), SIGCONT);  // let a stuck one go, so the rest of the test can end it
+        ASSERT_TRUE(leavesTheStop(*run));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(run->rawModes()) << "the trainer's modes are back while it runs";
+        run->send("6\r");
+        EXPECT_EQ(run->waitForExit(), 0) << run->output();
+        EXPECT_TRUE(run->modesAsFound());
+    }
+}
+
+TEST(Races, ContinuesDuringTheEndLeaveTheTerminalAsFound) {
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        PtyRun run;
+        ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        std::atomic<bool> done{false};
+        std::thread continues([&] {
+            while (!done) kill(run.pid(), SIGCONT);
+        });
+        run.send(i % 2 ? "\x03" : "6\r");
+        const auto status = run.waitForExit();
+        done = true;
+        continues.join();
+        EXPECT_EQ(status, i % 2 ? 255 : 0);
+        EXPECT_TRUE(run.modesAsFound());
+    }
+}
+
+TEST(Races, AStopTheKernelDiscardsLeavesTheTrainerInItsOwnModes) {
+    // The program leads its own session: its process group is orphaned and stops are discarded.
+    PtyOptions options;
+    options.orphaned = true;
+    PtyRun run(options);
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    for (int stop = 0; stop < 2; ++stop) {
+        kill(run.pid(), SIGTSTP);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_NE(run.state(), 'T');
+        EXPECT_TRUE(run.rawModes()) << "stop " << stop;
+    }
+    run.send("12\x01");
+    run.send("6\r");
+    EXPECT_EQ(run.waitForExit(), 0) << run.output();
+    EXPECT_EQ(run.output().find("^A"), std::string::npos)
+        << "the terminal echoed under the program";
+    EXPECT_TRUE(run.modesAsFound());
+}
+
+TEST(Races, EverySignalThatEndsAProcessRestoresTheTerminalFirst) {
+    for (int sig : {SIGUSR1, SIGUSR2,   SIGALRM,  SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+                    SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                    SIGSEGV, SIGBUS,    SIGFPE,   SIGILL,    SIGABRT, SIGTRAP, SIGSYS}) {
+        SCOPED_TRACE(strsignal(sig));
+        PtyRun run;
+        ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        kill(run.pid(), sig);
+        EXPECT_EQ(run.waitForExit(), 128 + sig);
+        EXPECT_TRUE(run.modesAsFound());
+    }
+}
+
+TEST(Races, AnInterruptEndsAtOnceWhileTheTerminalReadsNothing) {
+    PtyOptions options;
+    options.stalled = true;
+    PtyRun run(options);
+    // Each line that selects nothing brings the whole menu again: far more than the terminal
+    // holds, so the program's write blocks.
+    std::string lines;
+    for (int i = 0; i < 400; ++i) lines += "x\r";
+    run.send(lines);
+    std::this_thread::sleep_for(300ms);
+    kill(run.pid(), SIGINT);
+    const auto status = run.waitForExit(2s);
+    run.startReading();
+    EXPECT_EQ(status.value_or(run.waitForExit().value_or(-1)), 255);
+    EXPECT_TRUE(status.has_value()) << "the interrupt waited for the output to drain";
+    EXPECT_TRUE(run.modesAsFound());
+}
+
+// Brings a session to a multiplication drill whose limit keeps the draws waiting.
+void startLongMultiplication(PtyRun& run) {
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    run.send("4\r");
+    ASSERT_TRUE(run.waitForOutput(kLimitPrompt)) << run.output();
+    run.send("327675\r");
+    std::this_thread::sleep_for(100ms);
+}
+
+TEST(Races, CtrlCAfterAHugePasteDuringAWaitEndsAtOnce) {
+    PtyRun run;
+    startLongMultiplication(run);
+    run.send(std::string(10000, '7'));
+    std::this_thread::sleep_for(200ms);
+    run.send("\x03");
+    EXPECT_EQ(run.waitForExit(3s), 255) << "Ctrl-C waited for the problem";
+    EXPECT_TRUE(run.modesAsFound());
+}
+
+TEST(Races, AHangUpDuringAWaitEndsTheDraws) {
+    // SIGHUP ignored, as under nohup: the terminal's end is seen only as the end of its input.
+    PtyOptions options;
+    options.ignoreHangup = true;
+    PtyRun run(options);
+    startLongMultiplication(run);
+    run.hangUp();
+    EXPECT_EQ(run.waitForExit(3s), 100) << "the draws went on";
+}
+
+TEST(Races, TheMultiplicationWaitSleeps) {
+    // On the terminal, and with the keys from a pipe that stays open.
+    const std::string fifo = ::testing::TempDir() + "zk-fifo-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    PtyRun onTerminal;
+    PtyOptions fromPipe;
+    fromPipe.inputFile = fifo;
+    PtyRun piped(fromPipe);
+    startLongMultiplication(onTerminal);
+    ASSERT_EQ(write(writer, "4\n327675\n", 9), 9);
+    ASSERT_TRUE(piped.waitForOutput(kLimitPrompt));
+    std::this_thread::sleep_for(100ms);
+    const long terminalBefore = cpuTicks(onTerminal.pid());
+    const long pipedBefore = cpuTicks(piped.pid());
+    std::this_thread::sleep_for(3s);
+    const long ticksPerTenth = sysconf(_SC_CLK_TCK) / 10;
+    EXPECT_LT(cpuTicks(onTerminal.pid()) - terminalBefore, ticksPerTenth);
+    EXPECT_LT(cpuTicks(piped.pid()) - pipedBefore, ticksPerTenth);
+    onTerminal.send("\x03");
+    EXPECT_EQ(onTerminal.waitForExit(), 255);
+    kill(piped.pid(), SIGINT);
+    EXPECT_EQ(piped.waitForExit(), 255);
+    close(writer);
+    unlink(fifo.c_str());
+}
+
+TEST(Races, CtrlCOnATerminalThatEchoesItShowsItOnce) {
+    // Keys from a pipe, the screen on a terminal in its own modes: the terminal shows "^C" itself.
+    const std::string fifo = ::testing::TempDir() + "zk-fifo-c-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    PtyOptions fromPipe;
+    fromPipe.inputFile = fifo;
+    PtyRun run(fromPipe);
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    run.send("\x03");
+    EXPECT_EQ(run.waitForExit(), 255);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(count(run.output(), "^C"), 1u) << run.output();
+    // From outside, nothing has shown it yet: the program writes it.
+    PtyRun outside(fromPipe);
+    ASSERT_TRUE(outside.waitForOutput(kMenuPrompt)) << outside.output();
+    kill(outside.pid(), SIGINT);
+    EXPECT_EQ(outside.waitForExit(), 255);
+    EXPECT_TRUE(outside.waitForOutput("^C", 1s)) << outside.output();
+    close(writer);
+    unlink(fifo.c_str());
+}
+
+TEST(Races, ProblemsAHundredthApartDiffer) {
+    // The clock is read in hundredths: answers 40 ms apart draw different problems.
+    PtyRun run;
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt));
+    run.send("1\r");
+    ASSERT_TRUE(run.waitForOutput(kLimitPrompt));
+    run.send("65534\r");
+    std::vector<std::string> problems;
+    for (int n = 1; n <= 6; ++n) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        std::string out;
+        while (count(out = run.output(), "Was gibt ") < static_cast<std::size_t>(n) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        const auto at = out.rfind("Was gibt ");
+        ASSERT_NE(at, std::string::npos) << out;
+        problems.push_back(out.substr(at, out.find('\n', at) - at));
+        std::this_thread::sleep_for(40ms);
+        run.send("0\r");
+    }
+    for (std::size_t i = 1; i < problems.size(); ++i)
+        EXPECT_NE(problems[i], problems[i - 1]) << "problems " << i << " and " << i + 1;
+    run.send("\x03");
+    EXPECT_EQ(run.waitForExit(), 255);
+}
+
+}  // namespace
+}  // namespace zk::testing

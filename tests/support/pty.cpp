@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/pty.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "support/tmux.hpp"
+
+namespace zk::testing {
+namespace {
+
+int shellStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// In a child after fork: only calls that are safe there, then the program.
+[[noreturn]] void becomeProgram(int slave, int input, bool ignoreHangup, const char* path) {
+    dup2(input >= 0 ? input : slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    if (input > 2) close(input);
+    signal(SIGHUP, ignoreHangup ? SIG_IGN : SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);  // the crash signals under test leave no core files
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execl(path, path, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+// The session leader: puts the program in a process group of its own in the foreground, waits
+// for it to end and ends with its status. It never reads or writes the terminal itself.
+[[noreturn]] void leadSession(int slave, int input, bool ignoreHangup, const char* path,
+                              int pidPipe) {
+    signal(SIGHUP, SIG_IGN);  // the leader outlives a hang-up to report the program's status
+    int ready[2];
+    if (pipe(ready) != 0) _exit(120);
+    const pid_t program = fork();
+    if (program == 0) {
+        close(ready[1]);
+        char go = 0;
+        while (read(ready[0], &go, 1) < 0 && errno == EINTR) {
+        }
+        close(ready[0]);
+        becomeProgram(slave, input, ignoreHangup, path);
+    }
+    setpgid(program, program);
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(slave, program);
+    close(ready[0]);
+    close(ready[1]);  // the program may start
+    (void)!write(pidPipe, &program, sizeof program);
+    close(pidPipe);
+    close(slave);
+    if (input >= 0) close(input);
+    int status = 0;
+    while (waitpid(program, &status, 0) < 0) {
+        if (errno != EINTR) _exit(121);
+    }
+    _exit(shellStatus(status));
+}
+
+}  // namespace
+
+PtyRun::PtyRun(PtyOptions options) : stalled_(options.stalled) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave < 0) throw std::runtime_error("no pseudo-terminal slave");
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(options.width);
+    size.ws_row = static_cast<unsigned short>(options.height);
+    ioctl(master_, TIOCSWINSZ, &size);
+    tcgetattr(slave, &before_);
+    const int input = options.inputFile.empty() ? -1 : open(options.inputFile.c_str(), O_RDONLY);
+    const std::string path = trainerPath();
+    int pidPipe[2];
+    if (pipe(pidPipe) != 0) throw std::runtime_error("no pipe");
+
+    leader_ = fork();
+    if (leader_ == 0) {
+        // The leader never execs: it must not hold this or another run's terminal open.
+        for (int fd = 3; fd < 1024; ++fd) {
+            if (fd != slave && fd != input && fd != pidPipe[1]) close(fd);
+        }
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        if (options.orphaned) {
+            close(pidPipe[1]);
+            becomeProgram(slave, input, options.ignoreHangup, path.c_str());
+        }
+        leadSession(slave, input, options.ignoreHangup, path.c_str(), pidPipe[1]);
+    }
+    close(pidPipe[1]);
+    close(slave);
+    if (input >= 0) close(input);
+    if (options.orphaned) {
+        program_ = leader_;
+    } else if (read(pidPipe[0], &program_, sizeof program_) != sizeof program_) {
+        program_ = -1;
+    }
+    close(pidPipe[0]);
+    reader_ = std::thread([this] { drain(); });
+}
+
+PtyRun::~PtyRun() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = true;
+    }
+    if (reader_.joinable()) reader_.join();
+    if (!status_) {
+        if (program_ > 0) kill(program_, SIGKILL);
+        kill(leader_, SIGKILL);
+        waitpid(leader_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+}
+
+void PtyRun::drain() {
+    char buffer[4096];
+    for (;;) {
+        bool reading = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (stop_) return;
+            reading = !stalled_ && master_ >= 0;
+        }
+        pollfd p{master_, POLLIN, 0};
+        if (!reading || poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) {
+            if (!reading || (p.revents & (POLLHUP | POLLERR)) != 0) usleep(10000);
+            continue;
+        }
+        const ssize_t got = read(master_, buffer, sizeof buffer);
+        if (got <= 0) {
+            usleep(10000);
+            continue;
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        output_.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+void PtyRun::send(std::string_view bytes) {
+    // A program that reads nothing fills the terminal's input: give up after a while instead of
+    // hanging the test.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!bytes.empty() && master_ >= 0 && std::chrono::steady_clock::now() < until) {
+        pollfd p{master_, POLLOUT, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const ssize_t done = write(master_, bytes.data(), std::min<std::size_t>(bytes.size(), 256));
+        if (done <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+    }
+}
+
+std::string PtyRun::output() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return output_;
+}
+
+bool PtyRun::waitForOutput(std::string_view text, std::chrono::milliseconds deadline) const {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (output().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        usleep(5000);
+    }
+    return true;
+}
+
+std::optional<int> PtyRun::waitForExit(std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!status_) {
+        int status = 0;
+        if (waitpid(leader_, &status, WNOHANG) == leader_) {
+            status_ = shellStatus(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() > until) break;
+        usleep(5000);
+    }
+    return status_;
+}
+
+char PtyRun::state() const {
+    std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= text.size()) return 0;
+    return text[paren + 2];
+}
+
+termios PtyRun::modes() const {
+    termios now{};
+    tcgetattr(master_, &now);  // a master reports its slave's modes
+    return now;
+}
+
+bool PtyRun::modesAsFound() const {
+    const termios now = modes();
+    return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag &&
+           now.c_cflag == before_.c_cflag && now.c_lflag == before_.c_lflag &&
+           std::memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) == 0;
+}
+
+bool PtyRun::rawModes() const {
+    return (modes().c_lflag & (ICANON | ECHO)) == 0;
+}
+
+void PtyRun::hangUp() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = true;
+    }
+    if (reader_.joinable()) reader_.join();
+    close(master_);
+    master_ = -1;
+}
+
+void PtyRun::writeOnTerminal(std::string_view text) {
+    const int slave = open(ptsname(master_), O_WRONLY | O_NOCTTY);
+    if (slave < 0) return;
+    (void)!write(slave, text.data(), text.size());
+    close(slave);
+}
+
+void PtyRun::startReading() {
+    std::lock_guard<std::mutex> guard(lock_);
+    stalled_ = false;
+}
+
+}  // namespace zk::testing

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs the trainer on a pseudo-terminal of its own, as a job-control shell would: a session
+// leader that owns the terminal and waits, and the program in a process group of its own in the
+// foreground. Signals are sent by pid; the terminal's modes are read from the master side.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace zk::testing {
+
+struct PtyOptions {
+    int width = 80;
+    int height = 25;
+    // The program is the session leader itself: its process group is orphaned, so the kernel
+    // discards the stops that would have stopped it.
+    bool orphaned = false;
+    // The program starts with SIGHUP ignored, as under nohup: a hang-up reaches it only as the end
+    // of its input.
+    bool ignoreHangup = false;
+    // Standard input from this file instead of the terminal (output stays on the terminal).
+    std::string inputFile;
+    // Nothing reads the terminal: the program's writes fill its buffer and then block.
+    bool stalled = false;
+};
+
+class PtyRun {
+  public:
+    explicit PtyRun(PtyOptions options = {});
+    ~PtyRun();
+    PtyRun(const PtyRun&) = delete;
+    PtyRun& operator=(const PtyRun&) = delete;
+
+    void send(std::string_view bytes);
+    std::string output() const;  // everything the program wrote so far
+    bool waitForOutput(std::string_view text,
+                       std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
+    // The program's status as a shell reports it: the exit code, or 128 + the signal.
+    std::optional<int> waitForExit(std::chrono::milliseconds deadline = std::chrono::seconds(5));
+    pid_t pid() const { return program_; }
+    char state() const;  // from /proc: R, S, T, Z ..., or 0 once gone
+    bool modesAsFound() const;
+    bool rawModes() const;  // no echo and no line editing: the trainer's own modes
+    void hangUp();          // closes the terminal under the program
+    void writeOnTerminal(std::string_view text);  // as another program on the terminal would
+    void startReading();                          // a stalled terminal starts to be read
+
+  private:
+    void drain();
+    termios modes() const;
+
+    int master_ = -1;
+    pid_t leader_ = -1;
+    pid_t program_ = -1;
+    termios before_{};
+    std::optional<int> status_;
+    bool stalled_ = false;
+    bool stop_ = false;
+    mutable std::mutex lock_;
+    std::string output_;
+    std::thread reader_;
+};
+
+}  // namespace zk::testing
