@@ -151,9 +151,10 @@ void watchStops() {
     struct sigaction current {};
     if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
     const sigset_t stop = only(SIGTSTP);
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
     gTerminal.stopFd = signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (gTerminal.stopFd < 0) sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    if (gTerminal.stopFd < 0) return;
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    sigaddset(&gTerminal.waitMask, SIGTSTP);  // blocked in the waits too
 }
 
 void installHandlers(bool jobControl, bool outputIsTerminal) {
@@ -251,7 +252,16 @@ void stopHere() {
     enterRawMode();
 }
 
+// A wait that found its descriptor ready leaves the signals that came meanwhile pending; they
+// are let in before a stop, which must not overtake a signal that ends the process.
+void letPendingSignalsIn() {
+    sigset_t normal;
+    sigprocmask(SIG_SETMASK, &gTerminal.waitMask, &normal);  // the handlers run here
+    sigprocmask(SIG_SETMASK, &normal, nullptr);
+}
+
 Events takeEvents() {
+    if (gTerminal.stopPending) letPendingSignalsIn();
     if (gArrived.ending) endBySignal(gArrived.ending);
     Events events;
     if (gTerminal.stopPending) {

@@ -145,9 +145,10 @@ TEST_F(Trainer, CtrlCEndsAMultiplicationWaitAtOnce) {
     choose("4");
     expectLimitScreen();
     answerOn(5, "327675");  // about one pair in 5,500 passes: the first problem takes a while
-    // Nothing is shown during the wait: the limit screen stays, the cursor below the limit.
+    // Nothing is shown during the wait: the limit screen stays, the cursor below the limit. Now
+    // and then (one second in fifty) the first pair passes at once and the problem stands there.
     ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-        return rowIs(s, 5, "327675") && blankFrom(s, 6);
+        return (rowIs(s, 5, "327675") || rowStarts(s, 5, "Was gibt ")) && blankFrom(s, 6);
     })) << pane.dump();
     ASSERT_TRUE(pane.waitFor([&](const Screen&) { return pane.cursor().row == 6; })) << pane.dump();
     const auto start = std::chrono::steady_clock::now();

@@ -144,5 +144,30 @@ TEST(Signals, AWindowSizeChangeChangesNothing) {
     EXPECT_GT(pane.programPid(), 0);
 }
 
+// The console wraps where the terminal does, at the width read again after every resize: two
+// Backspaces after 39 "a" and "bc" on a 40-column terminal leave the 39 "a" and the cursor behind
+// them, on their row.
+TEST(Signals, AResizeTakesEffectAtTheNextScreen) {
+    TmuxPane pane;
+    reach(pane, Prompt::Menu);
+    pane.resize(40, 25);
+    pane.type("x");
+    pane.press({"Enter"});  // selects nothing: the menu comes again, on the narrower screen
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+        return s.size() > 15 && rowStarts(s, 15, "Deine Wahl:") && s[15].empty();
+    })) << pane.dump();
+    pane.type(std::string(39, 'a') + "bc");
+    // The rule takes two rows now: the choice is typed on row 16, and wraps onto row 17.
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+        return s.size() > 16 && s[15] == std::string(39, 'a') + "b" && s[16] == "c";
+    })) << pane.dump();
+    pane.press({"BSpace", "BSpace"});
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+        return s.size() > 16 && s[15] == std::string(39, 'a') && s[16].empty();
+    })) << pane.dump();
+    EXPECT_EQ(pane.cursor().row, 16);
+    EXPECT_EQ(pane.cursor().column, 40);
+}
+
 }  // namespace
 }  // namespace zk::testing

@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Random keys and a random signal at a random moment, on real pseudo-terminals. Every run must
+// end with a status the README documents, within 5 s of its last input, and leave the terminal's
+// modes as it found them. Each run is replayed by its seed:
+//   ZK_CHAOS_RUNS=10000 (how many runs; 200 unless set), ZK_CHAOS_SEED=n (that run alone).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "support/pty.hpp"
+
+namespace zk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Action {
+    None,
+    StopContinue,
+    InterruptContinue,
+    QuitContinue,
+    HangUpStop,
+    User1,
+    Alarm,
+    Terminate,
+    Resize,
+    CloseTerminal
+};
+
+const char* name(Action a) {
+    constexpr const char* kNames[] = {"none", "TSTP+CONT", "INT+CONT", "QUIT+CONT", "HUP+TSTP",
+                                      "USR1", "ALRM",      "TERM",     "WINCH",     "hang-up"};
+    return kNames[static_cast<int>(a)];
+}
+
+std::string randomKeys(std::mt19937& rng) {
+    static const std::vector<std::string> kPieces = {"0",
+                                                     "1",
+                                                     "2",
+                                                     "5",
+                                                     "7",
+                                                     "9",
+                                                     "x",
+                                                     "+",
+                                                     "-",
+                                                     "$",
+                                                     " ",
+                                                     "\r",
+                                                     "\n",
+                                                     "\r\n",
+                                                     "\x7f",
+                                                     "\x08",
+                                                     "\x01",
+                                                     "\x04",
+                                                     "\x06",
+                                                     "\x13",
+                                                     "\x1a",
+                                                     std::string(1, '\0'),
+                                                     "\xc3\xa4",
+                                                     "\xc3\xb6",
+                                                     "\xc3\xbc",
+                                                     "\xe2\x82\xac",
+                                                     "\xff",
+                                                     "\x1b",
+                                                     "\x1b[",
+                                                     "\x1b[A",
+                                                     "\x1b[1;5C",
+                                                     "\x1bOP",
+                                                     "\x1b[[A",
+                                                     "\x1b]0;Titel\x07",
+                                                     "\x1bP1$r\x1b\\",
+                                                     "\x1b[2 q",
+                                                     "\x1b(B",
+                                                     "\x1b"
+                                                     "3",
+                                                     "1\r",
+                                                     "2\r",
+                                                     "3\r",
+                                                     "4\r",
+                                                     "5\r",
+                                                     "20\r",
+                                                     "327675\r",
+                                                     "70000\r",
+                                                     "-7\r",
+                                                     "abc\r"};
+    std::string keys;
+    const int count = std::uniform_int_distribution<int>(1, 6)(rng);
+    for (int i = 0; i < count; ++i) {
+        if (std::uniform_int_distribution<int>(0, 40)(rng) == 0) {
+            keys += std::string(std::uniform_int_distribution<std::size_t>(200, 3000)(rng), '8');
+        } else {
+            keys += kPieces[std::uniform_int_distribution<std::size_t>(0, kPieces.size() - 1)(rng)];
+        }
+    }
+    // Choice 6 ends the run early now and then, as a child would.
+    if (std::uniform_int_distribution<int>(0, 60)(rng) == 0) keys += "\r6\r";
+    return keys;
+}
+
+void act(PtyRun& run, Action action) {
+    const pid_t pid = run.pid();
+    switch (action) {
+        case Action::None:
+            return;
+        case Action::StopContinue:
+            kill(pid, SIGTSTP);
+            kill(pid, SIGCONT);
+            return;
+        case Action::InterruptContinue:
+            kill(pid, SIGINT);
+            kill(pid, SIGCONT);
+            return;
+        case Action::QuitContinue:
+            kill(pid, SIGQUIT);
+            kill(pid, SIGCONT);
+            return;
+        case Action::HangUpStop:
+            kill(pid, SIGHUP);
+            kill(pid, SIGTSTP);
+            return;
+        case Action::User1:
+            kill(pid, SIGUSR1);
+            return;
+        case Action::Alarm:
+            kill(pid, SIGALRM);
+            return;
+        case Action::Terminate:
+            kill(pid, SIGTERM);
+            return;
+        case Action::Resize:
+            kill(pid, SIGWINCH);
+            return;
+        case Action::CloseTerminal:
+            run.hangUp();
+            return;
+    }
+}
+
+// The statuses a run may end with: what the keys alone can bring (choice 6, a bad number,
+// Ctrl-C), and what its signal brings.
+std::set<int> allowed(Action action) {
+    std::set<int> statuses = {0, 106, 255};
+    switch (action) {
+        case Action::QuitContinue:
+            statuses.insert(128 + SIGQUIT);
+            break;
+        case Action::HangUpStop:
+            statuses.insert(128 + SIGHUP);
+            break;
+        case Action::User1:
+            statuses.insert(128 + SIGUSR1);
+            break;
+        case Action::Alarm:
+            statuses.insert(128 + SIGALRM);
+            break;
+        case Action::Terminate:
+            statuses.insert(128 + SIGTERM);
+            break;
+        case Action::CloseTerminal:
+            statuses.insert({100, 128 + SIGHUP});
+            break;
+        default:
+            break;
+    }
+    return statuses;
+}
+
+struct Outcome {
+    std::string failure;  // empty: the run ended as documented
+    int status = -1;
+    std::chrono::milliseconds endTime{0};
+};
+
+Outcome runOnce(unsigned seed) {
+    std::mt19937 rng(seed);
+    const auto action = static_cast<Action>(std::uniform_int_distribution<int>(0, 9)(rng));
+    const int steps = std::uniform_int_distribution<int>(1, 12)(rng);
+    const int actAt = std::uniform_int_distribution<int>(0, steps)(rng);
+    Outcome outcome;
+    PtyRun run;
+    if (!run.waitForOutput("Deine Wahl:", 10s)) return {"no menu", -1, {}};
+    for (int step = 0; step <= steps; ++step) {
+        if (step == actAt) act(run, action);
+        if (run.waitForExit(0ms)) break;
+        if (action == Action::CloseTerminal && step >= actAt) break;
+        run.send(randomKeys(rng));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(rng)));
+    }
+    if (!(action == Action::CloseTerminal)) run.send("\x03");
+    const auto start = std::chrono::steady_clock::now();
+    const auto status = run.waitForExit(5s);
+    outcome.endTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    const std::string what = std::string(name(action)) + ", seed " + std::to_string(seed);
+    if (!status) return {"did not end within 5 s (" + what + ")", -1, outcome.endTime};
+    outcome.status = *status;
+    if (allowed(action).count(*status) == 0) {
+        outcome.failure = "status " + std::to_string(*status) + " (" + what + ")";
+    } else if (action != Action::CloseTerminal && !run.modesAsFound()) {
+        outcome.failure = "terminal modes changed (" + what + ")";
+    }
+    return outcome;
+}
+
+TEST(Chaos, EveryRunEndsAsDocumentedWithTheTerminalAsFound) {
+    const char* single = std::getenv("ZK_CHAOS_SEED");
+    const char* count = std::getenv("ZK_CHAOS_RUNS");
+    const unsigned first = single ? static_cast<unsigned>(std::stoul(single)) : 1;
+    const unsigned runs = single ? 1 : (count ? static_cast<unsigned>(std::stoul(count)) : 200);
+
+    std::mutex lock;
+    std::map<int, int> statuses;
+    std::vector<std::string> failures;
+    std::chrono::milliseconds worst{0};
+    std::atomic<unsigned> next{first};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&] {
+            for (unsigned seed; (seed = next++) < first + runs;) {
+                const Outcome o = runOnce(seed);
+                std::lock_guard<std::mutex> guard(lock);
+                ++statuses[o.status];
+                worst = std::max(worst, o.endTime);
+                if (!o.failure.empty()) failures.push_back(o.failure);
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+
+    std::string summary = std::to_string(runs) + " runs; statuses:";
+    for (const auto& [status, n] : statuses)
+        summary += " " + std::to_string(status) + "x" + std::to_string(n);
+    summary += "; worst end " + std::to_string(worst.count()) + " ms; failures " +
+               std::to_string(failures.size());
+    std::printf("%s\n", summary.c_str());
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+}  // namespace
+}  // namespace zk::testing
