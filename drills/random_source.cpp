@@ -65,4 +65,19 @@ Clock systemClock(std::function<void(int ms)> pause) {
     return clock;
 }
 
+std::uint32_t startupSeed() {
+    // The nanoseconds since boot and of the wall clock, mixed: nothing a child can guess, and no
+    // reading the problems are seeded from (those count hundredths of the time of day).
+    timespec boot{};
+    timespec wall{};
+    clock_gettime(CLOCK_MONOTONIC, &boot);
+    clock_gettime(CLOCK_REALTIME, &wall);
+    std::uint64_t x = (static_cast<std::uint64_t>(boot.tv_sec) << 30) ^
+                      static_cast<std::uint64_t>(boot.tv_nsec) ^
+                      (static_cast<std::uint64_t>(wall.tv_nsec) << 32);
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;  // splitmix64's finaliser
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<std::uint32_t>(x ^ (x >> 31));
+}
+
 }  // namespace zk

@@ -58,4 +58,7 @@ RandomSource makeRandomSource(Clock clock);
 // given milliseconds (the console's, so that keys are watched meanwhile).
 Clock systemClock(std::function<void(int ms)> pause);
 
+// A seed for a stream of its own, read once at start from the fine clocks.
+std::uint32_t startupSeed();
+
 }  // namespace zk
