@@ -1,5 +1,6 @@
-// Installing the trainer: cmake --install, the man page, and the Debian package installed into a
-// scratch root, run from there, and removed again.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Installing the trainer: cmake --install and the manual pages. The Debian package is built,
+// checked and installed by tools/check-package.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kManPage = std::string(ZIFFERKAUZ_SOURCE_DIR) + "/doc/zifferkauz.6";
+const std::string kGermanManPage = std::string(ZIFFERKAUZ_SOURCE_DIR) + "/doc/zifferkauz.de.6";
 const std::string kBuildDir = ZIFFERKAUZ_BUILD_DIR;
 
 int exitCodeOf(int status) {
@@ -51,21 +53,41 @@ void expectShortSession(const std::string& binary) {
         << out;
 }
 
-TEST(ManPage, RendersWithoutWarningsAndHasItsSections) {
-    int code = -1;
-    EXPECT_EQ(shell("groff -ww -z -man " + kManPage, &code), "");
-    EXPECT_EQ(code, 0);
-    const std::string page = shell("LC_ALL=C.UTF-8 MANWIDTH=80 man -l " + kManPage, &code);
-    EXPECT_EQ(code, 0) << page;
-    EXPECT_EQ(page.find("warning"), std::string::npos) << page;
-    for (const char* section : {"NAME",
-                                "\xc3\x9c"
-                                "BERSICHT",
-                                "BESCHREIBUNG", "BEDIENUNG", "EXIT-STATUS", "BEISPIEL"}) {
-        EXPECT_NE(page.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
-    }
-    for (const char* text : {"5. alles", "$FFFFFFFF", "Strg-D", "Laufzeitfehler", "106", "255"}) {
-        EXPECT_NE(page.find(text), std::string::npos) << text;
+// Both manual pages render without a warning and hold their sections and the facts a parent
+// looks for.
+TEST(ManPage, BothRenderWithoutWarningsAndHaveTheirSections) {
+    struct Page {
+        std::string path;
+        std::vector<std::string> sections;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Page> pages = {
+        {kManPage,
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "EXIT STATUS", "EXAMPLE", "SEE ALSO"},
+         {"not marked as right or wrong", "ends the program at once", "5. alles", "$FFFFFFFF",
+          "Ctrl-D", "Laufzeitfehler", "106", "255", "last 16 bits", "minutes"}},
+        {kGermanManPage,
+         {"NAME",
+          "\xc3\x9c"
+          "BERSICHT",
+          "BESCHREIBUNG", "BEDIENUNG", "EXIT-STATUS", "BEISPIEL", "SIEHE AUCH"},
+         {"nicht als richtig oder falsch markiert", "beendet das Programm sofort", "5. alles",
+          "$FFFFFFFF", "Strg-D", "Laufzeitfehler", "106", "255", "letzten 16 Bit", "Minuten",
+          "Eingaben werden nicht angezeigt",
+          "\xe2\x80\x9e"
+          "Deine Wahl:\xe2\x80\x9c"}},
+    };
+    for (const Page& p : pages) {
+        SCOPED_TRACE(p.path);
+        int code = -1;
+        EXPECT_EQ(shell("groff -ww -z -man " + p.path, &code), "");
+        EXPECT_EQ(code, 0);
+        const std::string page = shell("LC_ALL=C.UTF-8 MANWIDTH=200 man -l " + p.path, &code);
+        EXPECT_EQ(code, 0) << page;
+        EXPECT_EQ(page.find("warning"), std::string::npos) << page;
+        for (const auto& section : p.sections)
+            EXPECT_NE(page.find("\n" + section + "\n"), std::string::npos) << section;
+        for (const auto& text : p.texts) EXPECT_NE(page.find(text), std::string::npos) << text;
     }
 }
 
@@ -76,59 +98,11 @@ TEST(Install, PutsTheProgramAndItsManPageUnderThePrefix) {
         shell("cmake --install " + kBuildDir + " --prefix " + prefix.str(), &code);
     ASSERT_EQ(code, 0) << out;
     EXPECT_TRUE(fs::exists(prefix.path / "share/man/man6/zifferkauz.6"));
+    EXPECT_TRUE(fs::exists(prefix.path / "share/man/de/man6/zifferkauz.6"));
     const fs::path binary = prefix.path / "bin/zifferkauz";
     ASSERT_TRUE(fs::exists(binary));
     EXPECT_NE(fs::status(binary).permissions() & fs::perms::owner_exec, fs::perms::none);
     expectShortSession(binary.string());
-}
-
-// The package as the documented command makes it (the package preset), built in a scratch folder.
-TEST(DebianPackage, InstallsIntoAScratchRootRunsAndIsRemoved) {
-    const ScratchDir work("deb");
-    int code = -1;
-    const std::string build = work.str("build");
-    std::string out = shell("cmake -S " + std::string(ZIFFERKAUZ_SOURCE_DIR) +
-                                " --preset package -B " + build + " > /dev/null && cmake --build " +
-                                build + " --parallel 2 > /dev/null && cpack --config " + build +
-                                "/CPackConfig.cmake -B " + work.str("out"),
-                            &code);
-    ASSERT_EQ(code, 0) << out;
-    std::string arch = shell("dpkg --print-architecture");
-    arch.erase(arch.find_last_not_of('\n') + 1);
-    std::string deb;
-    for (const auto& entry : fs::directory_iterator(work.path / "out")) {
-        if (entry.path().extension() == ".deb") deb = entry.path().string();
-    }
-    ASSERT_FALSE(deb.empty()) << out;
-    EXPECT_EQ(fs::path(deb).filename().string(), "zifferkauz_1.0.0_" + arch + ".deb");
-
-    EXPECT_EQ(shell("dpkg-deb -f " + deb + " Section"), "games\n");
-    const std::string depends = shell("dpkg-deb -f " + deb + " Depends");
-    // Computed from the binary: at least the C library, with the least version its symbols need.
-    EXPECT_NE(depends.find("libc6 (>= "), std::string::npos) << depends;
-    EXPECT_NE(shell("dpkg-deb -f " + deb + " Maintainer").find('@'), std::string::npos);
-
-    // A dpkg database of its own: the package's dependencies are the machine's, not the root's.
-    const std::string root = work.str("root");
-    fs::create_directories(work.path / "root/var/lib/dpkg/info");
-    fs::create_directories(work.path / "root/var/lib/dpkg/updates");
-    std::ofstream(work.path / "root/var/lib/dpkg/status");
-    const std::string dpkg = "dpkg --root=" + root + " --force-not-root --log=/dev/null ";
-    out = shell(dpkg + "--force-depends -i " + deb, &code);
-    ASSERT_EQ(code, 0) << out;
-    // Where Debian keeps games and trainers, with the manual page and changelog gzipped.
-    const std::vector<std::string> files = {"usr/games/zifferkauz",
-                                            "usr/share/man/man6/zifferkauz.6.gz",
-                                            "usr/share/doc/zifferkauz/changelog.gz"};
-    for (const auto& file : files) EXPECT_TRUE(fs::exists(work.path / "root" / file)) << file;
-    EXPECT_EQ(shell("zcat " + work.str("root/usr/share/man/man6/zifferkauz.6.gz") + " | cmp - " +
-                    kManPage),
-              "");
-    expectShortSession(work.str("root/usr/games/zifferkauz"));
-
-    out = shell(dpkg + "-r zifferkauz", &code);
-    EXPECT_EQ(code, 0) << out;
-    for (const auto& file : files) EXPECT_FALSE(fs::exists(work.path / "root" / file)) << file;
 }
 
 }  // namespace
