@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a multiplication drill at typed limit 70000 in a tmux pane and prints how long each problem
 # took to come (the clock-paced draws) and how much processor time the trainer used meanwhile.
 # Usage: bench/multiplication-wait.sh [path/to/zifferkauz]
 set -euo pipefail
-binary=${1:-"$(dirname "$0")/../build/default/zifferkauz"}
+binary=${1:-"$(dirname "$0")/../build/release/zifferkauz"}
 binary=$(realpath "$binary")
 socket="zk-bench-$$"
 tmux() { command env LC_ALL=C.UTF-8 tmux -u -f /dev/null -L "$socket" "$@"; }

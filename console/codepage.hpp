@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code page 437: the one-byte character set the program's texts are held in. The terminal speaks
 // UTF-8, so every character crosses this table on its way out and on its way in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console: an 80-column text screen and a keyboard with a line editor, and the stop on a
 // run-time error. The shell and the drills use only the operations declared here.
 #pragma once

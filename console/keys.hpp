@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns the bytes a terminal sends into keys. Escape sequences (cursor and function keys, pasted
 // control strings) and UTF-8 are parsed here and nowhere else.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line editor: keys in, the line and what to echo out. It knows nothing of the terminal.
 #pragma once
 

@@ -88,11 +88,9 @@ void enterRawMode() {
 
 void readWidth() {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        gTerminal.width = size.ws_col;
-    } else if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        gTerminal.width = size.ws_col;
-    }
+    const bool known = (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) ||
+                       (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0);
+    if (known) gTerminal.width = size.ws_col;
 }
 
 void onSignal(int sig, siginfo_t* info, void*) {
@@ -195,9 +193,8 @@ bool take(volatile sig_atomic_t& flag) {
 int waitFor(int fd, short events, int timeoutMs) {
     pollfd pfds[2] = {{fd, events, 0}, {gTerminal.stopFd, POLLIN, 0}};
     const timespec limit{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
-    const int ready =
-        ppoll(fd >= 0 ? pfds : pfds + 1, fd >= 0 ? 2 : 1, timeoutMs < 0 ? nullptr : &limit,
-              &gTerminal.waitMask);
+    const int ready = ppoll(fd >= 0 ? pfds : pfds + 1, fd >= 0 ? 2 : 1,
+                            timeoutMs < 0 ? nullptr : &limit, &gTerminal.waitMask);
     if (ready < 0) return errno == EINTR ? -1 : 1;  // any other failure: let the call tell
     if ((pfds[1].revents & POLLIN) != 0) {
         gTerminal.stopPending = true;
@@ -218,7 +215,8 @@ void blockEverything() {
     blockEverything();
     restoreModes();
     signal(sig, SIG_DFL);
-    raise(sig);
+    raise(sig);  // pending until it is unblocked next
+    // cppcheck-suppress unreachableCode
     const sigset_t mask = only(sig);
     sigprocmask(SIG_UNBLOCK, &mask, nullptr);
     std::_Exit(128 + sig);  // not reached: the signal has ended the process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process's terminal: raw mode entered once and restored on every way out, signals, and the
 // byte-level reads and writes behind the console.
 #pragma once

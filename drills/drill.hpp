@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drill frame: the limit prompt, six problems, the grading, the result screen and the closing
 // prompt.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two grades of the six answers: German scale 6 (worst) to 1 (best), Swiss scale 1 to 6.
 #pragma once
 

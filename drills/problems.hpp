@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kinds of drill and their two steps: preparing the bounds once per drill and making each
 // problem. They use only the random source and its clock, never the console.
 #pragma once

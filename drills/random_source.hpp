@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time of day and the seeded random source behind the problem draws.
 #pragma once
 

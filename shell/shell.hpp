@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program shell: the screen header, the menu loop and the closing screen.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trainer in a real terminal: keys typed into a tmux pane, rows read back from its screen.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Input no child should send but some will: huge lines, NUL and broken UTF-8, pasted control
 // strings, thousands of keys at once. The trainer goes on or ends as documented, shows no
 // control byte, and its memory does not grow with what it is sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trainer fed through a pipe: no terminal, each input line a typed line.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

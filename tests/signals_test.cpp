@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signals and hang-ups at every kind of prompt: the terminal always comes back as it was found.
 #include <gtest/gtest.h>
 #include <signal.h>

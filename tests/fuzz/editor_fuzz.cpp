@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the key decoder, the line editor and the console's echo with any bytes a terminal may
 // send. Properties: the line never exceeds 126 characters and never holds a control byte; applying
 // each echo to what the screen showed gives the line; the bytes written to the terminal hold no

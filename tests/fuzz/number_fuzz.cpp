@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the number syntax with two properties: every 32-bit value written in any allowed form
 // reads back as itself, and any line is read exactly as an independent reading of the syntax says.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running the trainer and other commands as separate processes.
 #pragma once
 

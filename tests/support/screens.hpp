@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the trainer's screens look like, for the tests that read them from a terminal.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A console that reads from a script and writes to a string, for tests that need no terminal.
 #pragma once
 

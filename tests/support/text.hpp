@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small readings of program output and files shared by the tests and the fuzz targets.
 #pragma once
 

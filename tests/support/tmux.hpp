@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the real program in a real terminal: a tmux pane of a fixed size, its own tmux server.
 #pragma once
 

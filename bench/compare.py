@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Every figure of the trainer beside the floor and the peer, measured side by side in one run.
+
+The floor is bench/floor.c, built with the trainer's compiler flags: the least a program can do to
+show the menu (and, with "echo", to echo a key). The peer is the `arithmetic` drill of Debian's
+bsdgames (installed when missing and run as root; left out otherwise). Every program runs on a
+pseudo-terminal that is its controlling terminal. Starts take turns, round by round, so that a
+slow moment of the machine falls on all of them alike.
+
+Usage: bench/compare.py [--quick] [--binary PATH] [--rounds N] [--starts N] [--sessions N]
+                        [--keys N]
+Build the trainer first: cmake --preset release && cmake --build --preset release
+"""
+import argparse
+import os
+import pty
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PEER = "/usr/games/arithmetic"
+ENV = dict(os.environ, LC_ALL="C.UTF-8", TERM="xterm")
+# The trainer's release flags (CMakeLists.txt): small code and the hardening flags.
+FLAGS = ["-Os", "-fPIE", "-pie", "-fstack-protector-strong", "-fstack-clash-protection",
+         "-fcf-protection", "-D_FORTIFY_SOURCE=2", "-Wl,-z,relro,-z,now"]
+
+
+class Program:
+    def __init__(self, name, argv, shown, echo_argv=None, echoes=True):
+        self.name, self.argv, self.shown = name, argv, shown
+        self.echo_argv = echo_argv or argv
+        self.echoes = echoes  # the program echoes keys itself (the peer leaves it to the kernel)
+
+
+def menu_shown(out):
+    return out.endswith(b"Deine Wahl:\r\n")
+
+
+def problem_shown(out):
+    return out.rstrip().endswith(b"=")  # "a + b =" is the peer's first problem
+
+
+def spawn(argv):
+    """Starts argv in a new session on a new 80x25 pty, which becomes its controlling terminal:
+    the child opens the terminal after setsid. posix_spawn keeps the harness's own cost small.
+    Gives (pid, master fd, start time in ns)."""
+    master, slave = pty.openpty()
+    os.set_blocking(master, True)
+    subprocess.run(["stty", "cols", "80", "rows", "25"], stdin=slave, check=True)
+    path = os.ttyname(slave)
+    os.close(slave)
+    actions = [(os.POSIX_SPAWN_OPEN, 0, path, os.O_RDWR, 0),
+               (os.POSIX_SPAWN_DUP2, 0, 1), (os.POSIX_SPAWN_DUP2, 0, 2)]
+    start = time.perf_counter_ns()
+    pid = os.posix_spawn(argv[0], argv, ENV, file_actions=actions, setsid=True)
+    return pid, master, start
+
+
+def read_until(fd, done, timeout=10.0):
+    out = b""
+    deadline = time.monotonic() + timeout
+    while not done(out):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise TimeoutError(f"no expected output, got {out[-200:]!r}")
+        out += os.read(fd, 65536)
+    return out, time.perf_counter_ns()
+
+
+def status_field(pid, field):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def pss_kb(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as rollup:
+        for line in rollup:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_ns(pid):
+    with open(f"/proc/{pid}/schedstat") as stat:
+        return int(stat.read().split()[0])
+
+
+def stop(pid, fd):
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    os.close(fd)
+
+
+def starts(programs, rounds, count):
+    """Time to the first full screen and the peak memory then, taking turns."""
+    times = {p.name: [] for p in programs}
+    hwm = {p.name: [] for p in programs}
+    for p in programs:  # warm the page cache
+        pid, fd, _ = spawn(p.argv)
+        read_until(fd, p.shown)
+        stop(pid, fd)
+    for _ in range(rounds):
+        for p in programs:
+            for _ in range(count):
+                pid, fd, start = spawn(p.argv)
+                _, at = read_until(fd, p.shown)
+                hwm[p.name].append(status_field(pid, "VmHWM"))
+                stop(pid, fd)
+                times[p.name].append((at - start) / 1e3)
+    return times, hwm
+
+
+def idle_sessions(program, count):
+    """PSS per session with `count` sessions of the program waiting at their first screen."""
+    running = []
+    try:
+        for _ in range(count):
+            pid, fd, _ = spawn(program.argv)
+            running.append((pid, fd))
+        for pid, fd in running:
+            read_until(fd, program.shown)
+        return sum(pss_kb(pid) for pid, _ in running) / count
+    finally:
+        for pid, fd in running:
+            stop(pid, fd)
+
+
+def typing(pid, fd, program, keys):
+    """Types `keys` keys one at a time (a digit, then Backspace), each after the last one's echo."""
+    for i in range(keys):
+        key = b"7" if i % 2 == 0 else b"\x7f"
+        os.write(fd, key)
+        read_until(fd, lambda out: len(out) > 0)
+
+
+def per_key_cpu(program, keys):
+    pid, fd, _ = spawn(program.echo_argv)
+    read_until(fd, program.shown)
+    typing(pid, fd, program, 50)
+    before = cpu_ns(pid)
+    typing(pid, fd, program, keys)
+    used = cpu_ns(pid) - before
+    stop(pid, fd)
+    return used / keys / 1e3
+
+
+def traced_calls(program, keys, tmp):
+    """System calls (and writes) before the first wait for a key, and per typed key, as strace
+    sees them."""
+    log = os.path.join(tmp, "trace")
+    strace = shutil.which("strace")
+    pid, fd, _ = spawn([strace, "-qq", "-o", log] + program.echo_argv)
+    read_until(fd, program.shown)
+    time.sleep(0.2)
+    typing(pid, fd, program, keys)
+    time.sleep(0.2)
+    stop(pid, fd)
+    with open(log) as trace:
+        lines = [line for line in trace if not line.startswith(("+++", "---"))]
+    waits = ("read(0,", "ppoll(", "poll(", "select(", "pselect6(")
+    first = next((i for i, line in enumerate(lines) if line.startswith(waits)), len(lines))
+    before = lines[:first]
+    after = lines[first:]
+    return len(before), sum(line.startswith("write(") for line in before), len(after) / keys
+
+
+def stripped_kb(path):
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = os.path.join(tmp, "b")
+        shutil.copy(path, copy)
+        subprocess.run(["strip", copy], check=True)
+        return os.path.getsize(copy) / 1000
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "release",
+                                                         "zifferkauz"))
+    parser.add_argument("--rounds", type=int, default=6)
+    parser.add_argument("--starts", type=int, default=1000)
+    parser.add_argument("--sessions", type=int, default=500)
+    parser.add_argument("--keys", type=int, default=2000)
+    parser.add_argument("--quick", action="store_true", help="a short run, to see that it works")
+    args = parser.parse_args()
+    if args.quick:
+        args.rounds, args.starts, args.sessions, args.keys = 2, 20, 10, 100
+    trainer = os.path.abspath(args.binary)
+
+    with tempfile.TemporaryDirectory() as tmp:
+        floor = os.path.join(tmp, "floor")
+        subprocess.run(["cc"] + FLAGS + ["-o", floor, os.path.join(HERE, "floor.c")], check=True)
+        programs = [Program("floor", [floor], menu_shown, [floor, "echo"]),
+                    Program("zifferkauz", [trainer], menu_shown)]
+        if not os.path.exists(PEER) and os.geteuid() == 0 and shutil.which("apt-get"):
+            subprocess.run(["apt-get", "install", "-y", "-q", "bsdgames"], check=False,
+                           stdout=subprocess.DEVNULL,
+                           env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        if os.path.exists(PEER):
+            programs.append(Program("peer", [PEER], problem_shown, echoes=False))
+        else:
+            print(f"{PEER} not found (apt-get install bsdgames): the peer is left out\n")
+
+        times, hwm = starts(programs, args.rounds, args.starts)
+        rows = {}
+        for p in programs:
+            calls, writes, per_key = (traced_calls(p, min(args.keys, 200), tmp)
+                                      if shutil.which("strace") else (0, 0, 0))
+            rows[p.name] = {
+                "start": statistics.median(times[p.name]),
+                "hwm": statistics.median(hwm[p.name]),
+                "pss": idle_sessions(p, args.sessions),
+                "size": stripped_kb(p.argv[0]),
+                "calls": calls, "writes": writes, "per_key": per_key,
+                "cpu": per_key_cpu(p, args.keys),
+            }
+
+    base = rows["floor"]
+    print(f"{args.rounds} x {args.starts} starts taking turns, {args.sessions} idle sessions, "
+          f"{args.keys} typed keys; ratios to the floor in brackets")
+    header = ["figure"] + [p.name for p in programs]
+    table = [
+        ("start-up to the first full screen (median)",
+         lambda r: f"{r['start']:.0f} us ({r['start'] / base['start']:.2f})"),
+        ("peak RSS (VmHWM, median)",
+         lambda r: f"{r['hwm']:.0f} kB ({r['hwm'] / base['hwm']:.2f})"),
+        ("PSS per idle session", lambda r: f"{r['pss']:.0f} kB ({r['pss'] / base['pss']:.2f})"),
+        ("stripped size", lambda r: f"{r['size']:.1f} kB ({r['size'] / base['size']:.2f})"),
+        ("system calls before the first wait for a key",
+         lambda r: f"{r['calls']} ({r['writes']} write{'s' if r['writes'] != 1 else ''})"),
+        ("system calls per typed key", lambda r: f"{r['per_key']:.2f}"),
+        ("processor time per typed key",
+         lambda r: f"{r['cpu']:.1f} us ({r['cpu'] / base['cpu']:.2f})"),
+    ]
+    cells = [header] + [[label] + [show(rows[p.name]) for p in programs] for label, show in table]
+    widths = [max(len(row[i]) for row in cells) for i in range(len(header))]
+    for n, row in enumerate(cells):
+        print("| " + " | ".join(c.ljust(w) for c, w in zip(row, widths)) + " |")
+        if n == 0:
+            print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
