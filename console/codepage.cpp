@@ -41,8 +41,7 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 
 }  // namespace
 
-std::string utf8Of(unsigned char cp437) {
-    std::string out;
+void appendUtf8Of(std::string& out, unsigned char cp437) {
     if (cp437 >= 0x80) {
         appendUtf8(out, kUpperHalf[cp437 - 0x80]);
     } else if (cp437 >= 0x20 && cp437 < 0x7F) {
@@ -50,6 +49,11 @@ std::string utf8Of(unsigned char cp437) {
     } else {
         out += '?';  // the program writes no control codes; show one harmlessly if it ever did
     }
+}
+
+std::string utf8Of(unsigned char cp437) {
+    std::string out;
+    appendUtf8Of(out, cp437);
     return out;
 }
 
@@ -88,7 +92,7 @@ std::string cp437Text(std::string_view utf8) {
 
 std::string utf8Text(std::string_view cp437) {
     std::string out;
-    for (char ch : cp437) out += utf8Of(static_cast<unsigned char>(ch));
+    for (char ch : cp437) appendUtf8Of(out, static_cast<unsigned char>(ch));
     return out;
 }
 

@@ -2,7 +2,6 @@
 #include "console/console.hpp"
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 
 #include "console/codepage.hpp"
@@ -79,7 +78,7 @@ void newRow(Console& c) {
 // The console wraps itself: a character in the last column moves the cursor to the next row at
 // once, where a terminal would defer the wrap until the next character.
 void putChar(Console& c, unsigned char ch) {
-    c.output += utf8Of(ch);
+    appendUtf8Of(c.output, ch);
     c.row += static_cast<char>(ch);
     if (++c.column > c.width) newRow(c);
 }
@@ -213,10 +212,13 @@ ReadPlace nextAnswer(const Console& c) {
     return {ReadSite::Answer, static_cast<std::uint16_t>(afterAnswer ? c.lastRead.detail + 1 : 1)};
 }
 
+// Four upper-case hexadecimal digits.
 std::string hex4(unsigned value) {
-    std::array<char, 8> text{};
-    std::snprintf(text.data(), text.size(), "%04X", value & 0xFFFFU);
-    return text.data();
+    constexpr std::string_view kDigits = "0123456789ABCDEF";
+    std::string text(4, '0');
+    for (int i = 3; i >= 0; --i, value >>= 4)
+        text[static_cast<std::size_t>(i)] = kDigits[value & 0xFU];
+    return text;
 }
 
 }  // namespace
@@ -226,6 +228,7 @@ Console makeConsole(ConsoleIo io, InputMode mode, bool carriageReturn) {
     c.io = std::move(io);
     c.mode = mode;
     c.lineEnd = carriageReturn ? "\r\n" : "\n";
+    c.output.reserve(kScreenBytes);  // a whole screen without growing on the way
     return c;
 }
 
