@@ -228,7 +228,6 @@ Console makeConsole(ConsoleIo io, InputMode mode, bool carriageReturn) {
     c.io = std::move(io);
     c.mode = mode;
     c.lineEnd = carriageReturn ? "\r\n" : "\n";
-    c.output.reserve(kScreenBytes);  // a whole screen without growing on the way
     return c;
 }
 

@@ -61,7 +61,6 @@ constexpr int kScreenColumns = 80;
 constexpr int kEscapeWaitMs = 100;  // how long a lone Esc waits for the rest of a sequence
 constexpr std::size_t kMaxQueuedKeys = 4096;  // keys kept while the program is busy
 constexpr std::size_t kKeptRows = 100;        // rows of the current screen kept for a redraw
-constexpr std::size_t kScreenBytes = 4096;    // room for a screen's output
 
 // Which read hit a run-time error; written after " bei " as HHHH:HHHH.
 enum class ReadSite : std::uint16_t {

@@ -43,11 +43,17 @@ std::uint16_t drawBelow(RandomSource& source, std::uint16_t bound) {
 }
 
 RandomSource makeRandomSource(Clock clock) {
-    auto engine = std::make_shared<std::mt19937>();
+    // The generator's 2.5 kB of state come into being with the first problem, so a trainer that
+    // waits at its menu holds none of them.
+    auto engine = std::make_shared<std::unique_ptr<std::mt19937>>();
+    auto generator = [engine]() -> std::mt19937& {
+        if (!*engine) *engine = std::make_unique<std::mt19937>();
+        return **engine;
+    };
     RandomSource source;
     source.clock = std::move(clock);
-    source.seed = [engine](TimeOfDay t) { engine->seed(hundredthsOfDay(t)); };
-    source.draw = [engine](std::uint16_t bound) { return uniformBelow(*engine, bound); };
+    source.seed = [generator](TimeOfDay t) { generator().seed(hundredthsOfDay(t)); };
+    source.draw = [generator](std::uint16_t bound) { return uniformBelow(generator(), bound); };
     return source;
 }
 
