@@ -85,7 +85,7 @@ TEST(Races, AStopFromOutsideGivesTheShellItsModesAndContinuingRedraws) {
 }
 
 TEST(Races, AStopAndAContinueBackToBackNeverLeaveTheProgramStopped) {
-    // Ten sessions at once, each sent a few hundred pairs: the handlers of one pair once ran
+    // Ten sessions at once, each sent a thousand pairs: the handlers of one pair once ran
     // inside each other and the program stayed stopped.
     std::vector<std::unique_ptr<PtyRun>> runs;
     for (int i = 0; i < 10; ++i) runs.push_back(std::make_unique<PtyRun>());
@@ -93,7 +93,7 @@ TEST(Races, AStopAndAContinueBackToBackNeverLeaveTheProgramStopped) {
     std::vector<std::thread> senders;
     for (auto& run : runs) {
         senders.emplace_back([pid = run->pid()] {
-            for (int i = 0; i < 300; ++i) {
+            for (int i = 0; i < 1000; ++i) {
                 kill(pid, SIGTSTP);
                 kill(pid, SIGCONT);
             }

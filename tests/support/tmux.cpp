@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -33,8 +34,10 @@ std::string quote(const std::string& text) {
 
 }  // namespace
 
+// ZK_TRAINER runs the end-to-end tests against another build, an installed one for instance.
 std::string trainerPath() {
-    return ZIFFERKAUZ_BINARY;
+    const char* other = std::getenv("ZK_TRAINER");
+    return other != nullptr && *other != '\0' ? other : ZIFFERKAUZ_BINARY;
 }
 
 TmuxPane::TmuxPane(PaneOptions options) {
