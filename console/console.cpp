@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "console/console.hpp"
 
-#include <array>
 #include <cstdlib>
 
 #include "console/codepage.hpp"
@@ -127,10 +126,9 @@ void decodeInput(Console& c, std::string_view bytes) {
 // arrived from outside meanwhile.
 ReadStatus fetchInput(Console& c, int timeoutMs) {
     writeBytes(c);
-    std::array<char, 4096> buffer;  // filled by the read, never cleared
-    const ReadResult result = c.io.read(buffer.data(), buffer.size(), timeoutMs);
+    const ReadResult result = c.io.read(timeoutMs);
     if (result.status == ReadStatus::Data) {
-        decodeInput(c, std::string_view(buffer.data(), result.count));
+        decodeInput(c, result.bytes);
     } else if (result.status == ReadStatus::Ended) {
         endPending(c.decoder, c.keys);
         c.inputEnded = true;

@@ -20,7 +20,7 @@ enum class ReadStatus { Data, TimedOut, Ended, Interrupted };
 
 struct ReadResult {
     ReadStatus status = ReadStatus::Ended;
-    std::size_t count = 0;
+    std::string_view bytes;  // Data: what came, valid until the next read
 };
 
 // What arrived from outside since the last look, for the console to act on.
@@ -32,9 +32,9 @@ struct Events {
 
 // What the console needs of the process: the terminal on a real run, a script in the tests.
 struct ConsoleIo {
-    // Reads up to `size` bytes, waiting at most `timeoutMs` milliseconds (negative: no limit).
+    // Reads what has come, waiting at most `timeoutMs` milliseconds for it (negative: no limit).
     // Interrupted: a signal came during the wait.
-    std::function<ReadResult(char* buffer, std::size_t size, int timeoutMs)> read;
+    std::function<ReadResult(int timeoutMs)> read;
     // Writes terminal bytes (UTF-8 text and control sequences) and gives how many went out.
     // Fewer than all: a signal came while the terminal took nothing, or, when it may not wait,
     // the terminal took no more at once.

@@ -283,14 +283,17 @@ Events takeEvents() {
     return events;
 }
 
-ReadResult readInput(char* buffer, std::size_t size, int timeoutMs) {
+// What a read brings; filled by each read, never cleared.
+char gInput[4096];
+
+ReadResult readInput(int timeoutMs) {
     const int ready = waitFor(STDIN_FILENO, POLLIN, timeoutMs);
-    if (ready < 0) return {ReadStatus::Interrupted, 0};
-    if (ready == 0) return {ReadStatus::TimedOut, 0};
-    const ssize_t got = read(STDIN_FILENO, buffer, size);
-    if (got > 0) return {ReadStatus::Data, static_cast<std::size_t>(got)};
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return {ReadStatus::Interrupted, 0};
-    return {ReadStatus::Ended, 0};  // end of file, or a terminal that hung up (EIO)
+    if (ready < 0) return {ReadStatus::Interrupted, {}};
+    if (ready == 0) return {ReadStatus::TimedOut, {}};
+    const ssize_t got = read(STDIN_FILENO, gInput, sizeof gInput);
+    if (got > 0) return {ReadStatus::Data, {gInput, static_cast<std::size_t>(got)}};
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return {ReadStatus::Interrupted, {}};
+    return {ReadStatus::Ended, {}};  // end of file, or a terminal that hung up (EIO)
 }
 
 std::size_t writeOutput(std::string_view bytes, bool mayWait) {

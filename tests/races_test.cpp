@@ -210,18 +210,37 @@ TEST(Races, AHangUpDuringAWaitEndsTheDraws) {
     EXPECT_EQ(run.waitForExit(3s), 100) << "the draws went on";
 }
 
+// A named pipe the test holds open for writing, so that a program reading it waits for lines
+// instead of meeting the end of its input.
+struct HeldPipe {
+    std::string path;
+    int writer = -1;
+    explicit HeldPipe(const std::string& name)
+        : path(::testing::TempDir() + "zk-" + name + "-" + std::to_string(getpid())) {
+        unlink(path.c_str());
+        if (mkfifo(path.c_str(), 0600) == 0) writer = open(path.c_str(), O_RDWR);
+    }
+    ~HeldPipe() {
+        if (writer >= 0) close(writer);
+        unlink(path.c_str());
+    }
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+    PtyOptions input() const {
+        PtyOptions options;
+        options.inputFile = path;
+        return options;
+    }
+};
+
 TEST(Races, TheMultiplicationWaitSleeps) {
     // On the terminal, and with the keys from a pipe that stays open.
-    const std::string fifo = ::testing::TempDir() + "zk-fifo-" + std::to_string(getpid());
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int writer = open(fifo.c_str(), O_RDWR);
-    ASSERT_GE(writer, 0);
+    const HeldPipe pipe("fifo");
+    ASSERT_GE(pipe.writer, 0);
     PtyRun onTerminal;
-    PtyOptions fromPipe;
-    fromPipe.inputFile = fifo;
-    PtyRun piped(fromPipe);
+    PtyRun piped(pipe.input());
     startLongMultiplication(onTerminal);
-    ASSERT_EQ(write(writer, "4\n327675\n", 9), 9);
+    ASSERT_EQ(write(pipe.writer, "4\n327675\n", 9), 9);
     ASSERT_TRUE(piped.waitForOutput(kLimitPrompt));
     std::this_thread::sleep_for(100ms);
     const long terminalBefore = cpuTicks(onTerminal.pid());
@@ -234,32 +253,24 @@ TEST(Races, TheMultiplicationWaitSleeps) {
     EXPECT_EQ(onTerminal.waitForExit(), 255);
     kill(piped.pid(), SIGINT);
     EXPECT_EQ(piped.waitForExit(), 255);
-    close(writer);
-    unlink(fifo.c_str());
 }
 
 TEST(Races, CtrlCOnATerminalThatEchoesItShowsItOnce) {
     // Keys from a pipe, the screen on a terminal in its own modes: the terminal shows "^C" itself.
-    const std::string fifo = ::testing::TempDir() + "zk-fifo-c-" + std::to_string(getpid());
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int writer = open(fifo.c_str(), O_RDWR);
-    ASSERT_GE(writer, 0);
-    PtyOptions fromPipe;
-    fromPipe.inputFile = fifo;
-    PtyRun run(fromPipe);
+    const HeldPipe pipe("fifo-c");
+    ASSERT_GE(pipe.writer, 0);
+    PtyRun run(pipe.input());
     ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
     run.send("\x03");
     EXPECT_EQ(run.waitForExit(), 255);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(count(run.output(), "^C"), 1u) << run.output();
     // From outside, nothing has shown it yet: the program writes it.
-    PtyRun outside(fromPipe);
+    PtyRun outside(pipe.input());
     ASSERT_TRUE(outside.waitForOutput(kMenuPrompt)) << outside.output();
     kill(outside.pid(), SIGINT);
     EXPECT_EQ(outside.waitForExit(), 255);
     EXPECT_TRUE(outside.waitForOutput("^C", 1s)) << outside.output();
-    close(writer);
-    unlink(fifo.c_str());
 }
 
 TEST(Races, ProblemsAHundredthApartDiffer) {

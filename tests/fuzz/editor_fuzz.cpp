@@ -79,14 +79,14 @@ void readLines(std::string_view bytes) {
     auto run = std::make_shared<Run>();
     run->input.assign(bytes);
     zk::ConsoleIo io;
-    io.read = [run](char* buffer, std::size_t size, int) -> zk::ReadResult {
-        if (run->taken == run->input.size()) return {zk::ReadStatus::Ended, 0};
+    io.read = [run](int) -> zk::ReadResult {
+        if (run->taken == run->input.size()) return {zk::ReadStatus::Ended, {}};
         // The byte after a chunk picks the next chunk's length, so reads split sequences anywhere.
-        const std::size_t n = std::min({size, run->input.size() - run->taken,
-                                        static_cast<std::size_t>(run->input[run->taken] & 7) + 1});
-        run->input.copy(buffer, n, run->taken);
+        const std::size_t n = std::min(run->input.size() - run->taken,
+                                       static_cast<std::size_t>(run->input[run->taken] & 7) + 1);
+        const std::string_view chunk = std::string_view(run->input).substr(run->taken, n);
         run->taken += n;
-        return {zk::ReadStatus::Data, n};
+        return {zk::ReadStatus::Data, chunk};
     };
     io.write = [run](std::string_view out, bool) {
         run->output += out;

@@ -29,28 +29,30 @@ struct Script {
     std::function<std::string(const std::string& output)> respond;
     int reads = 0;
     std::int64_t clockMs = 0;  // moves on only while a read waits in vain
+    std::string lastRead;      // what the last read brought
 };
 
 inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode mode) {
     ConsoleIo io;
-    io.read = [script](char* buffer, std::size_t size, int timeoutMs) -> ReadResult {
+    io.read = [script](int timeoutMs) -> ReadResult {
         ++script->reads;
         if (script->chunks.empty() && script->respond) {
             std::string next = script->respond(script->output);
             if (!next.empty()) script->chunks.push_back(std::move(next));
         }
-        if (script->chunks.empty()) return {ReadStatus::Ended, 0};
+        if (script->chunks.empty()) return {ReadStatus::Ended, {}};
         std::string& chunk = script->chunks.front();
         if (chunk.empty()) {
             script->chunks.pop_front();
             script->clockMs += timeoutMs < 0 ? 1000 : timeoutMs;
-            return {ReadStatus::TimedOut, 0};
+            return {ReadStatus::TimedOut, {}};
         }
-        const std::size_t n = std::min(size, chunk.size());
-        chunk.copy(buffer, n);
+        // At most a terminal's read at a time, as the real one brings it.
+        const std::size_t n = std::min<std::size_t>(4096, chunk.size());
+        script->lastRead = chunk.substr(0, n);
         chunk.erase(0, n);
         if (chunk.empty()) script->chunks.pop_front();
-        return {ReadStatus::Data, n};
+        return {ReadStatus::Data, script->lastRead};
     };
     io.write = [script](std::string_view bytes, bool) {
         script->output += bytes;
