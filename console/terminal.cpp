@@ -173,11 +173,14 @@ void installHandlers(bool jobControl, bool outputIsTerminal) {
 
 // The output on a description of its own that never blocks, so that a write to a terminal that
 // reads nothing can give way to a signal; the shell's description stays as it was. Only for
-// terminals and pipes: a file opened anew would be written from its start.
-void openOutput() {
+// terminals and pipes: a file opened anew would be written from its start, and a pseudo-
+// terminal's master opened anew is a new terminal.
+void openOutput(bool outputIsTerminal) {
     struct stat info {};
-    if (fstat(STDOUT_FILENO, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)))
-        return;
+    if (fstat(STDOUT_FILENO, &info) != 0) return;
+    unsigned int ptyNumber = 0;
+    const bool master = ioctl(STDOUT_FILENO, TIOCGPTN, &ptyNumber) == 0;
+    if (!(S_ISFIFO(info.st_mode) || (outputIsTerminal && !master))) return;
     const int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) gTerminal.output = fd;
 }
@@ -341,7 +344,7 @@ TerminalSetup openTerminal() {
         !setup.inputIsTerminal && outputIsTerminal &&
         (output.c_lflag & (ECHO | ECHOCTL | ISIG)) == (ECHO | ECHOCTL | ISIG);
     installHandlers(setup.inputIsTerminal, outputIsTerminal);
-    openOutput();
+    openOutput(outputIsTerminal);
     enterRawMode();
     return setup;
 }

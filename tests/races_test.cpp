@@ -6,16 +6,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "support/process.hpp"
 #include "support/pty.hpp"
 #include "support/text.hpp"
+#include "support/tmux.hpp"
 
 namespace zk::testing {
 namespace {
@@ -271,6 +276,47 @@ TEST(Races, CtrlCOnATerminalThatEchoesItShowsItOnce) {
     kill(outside.pid(), SIGINT);
     EXPECT_EQ(outside.waitForExit(), 255);
     EXPECT_TRUE(outside.waitForOutput("^C", 1s)) << outside.output();
+}
+
+// The screen written into a pseudo-terminal's master (a harness holds the other side): the
+// output goes to that very terminal, not to one that opening the master anew would make.
+TEST(Races, OutputIntoATerminalsMasterReachesItsOtherSide) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    const std::string input = inputFile("master", "6\n");
+    const std::string trainer = trainerPath();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open(input.c_str(), O_RDONLY);
+        dup2(in, 0);
+        dup2(master, 1);
+        execl(trainer.c_str(), "zifferkauz", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string out;
+    char buffer[4096];
+    for (int tries = 0; tries < 50 && out.find("entstanden") == std::string::npos; ++tries) {
+        const ssize_t got = read(slave, buffer, sizeof buffer);
+        if (got > 0)
+            out.append(buffer, static_cast<std::size_t>(got));
+        else
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_NE(out.find("Programm entstanden sind"), std::string::npos) << out;
+    close(slave);
+    close(master);
+    std::remove(input.c_str());
 }
 
 TEST(Races, ProblemsAHundredthApartDiffer) {
