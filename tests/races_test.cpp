@@ -55,6 +55,16 @@ bool leavesTheStop(const PtyRun& run, std::chrono::milliseconds deadline = 2s) {
     return true;
 }
 
+// Waits until the trainer has its own modes again; false if it does not take them.
+bool takesItsModes(const PtyRun& run, std::chrono::milliseconds deadline = 2s) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!run.rawModes()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 TEST(Races, AStopFromOutsideGivesTheShellItsModesAndContinuingRedraws) {
     PtyRun run;
     ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
@@ -109,8 +119,7 @@ TEST(Races, AStopAndAContinueBackToBackNeverLeaveTheProgramStopped) {
         EXPECT_TRUE(leavesTheStop(*run)) << "stopped for good";
         kill(run->pid(), SIGCONT);  // let a stuck one go, so the rest of the test can end it
         ASSERT_TRUE(leavesTheStop(*run));
-        std::this_thread::sleep_for(50ms);
-        EXPECT_TRUE(run->rawModes()) << "the trainer's modes are back while it runs";
+        EXPECT_TRUE(takesItsModes(*run)) << "the trainer's modes are back while it runs";
         run->send("6\r");
         EXPECT_EQ(run->waitForExit(), 0) << run->output();
         EXPECT_TRUE(run->modesAsFound());
@@ -143,9 +152,9 @@ TEST(Races, AStopTheKernelDiscardsLeavesTheTrainerInItsOwnModes) {
     ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
     for (int stop = 0; stop < 2; ++stop) {
         kill(run.pid(), SIGTSTP);
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(100ms);  // the stop has been dealt with by now
+        EXPECT_TRUE(takesItsModes(run)) << "stop " << stop;
         EXPECT_NE(run.state(), 'T');
-        EXPECT_TRUE(run.rawModes()) << "stop " << stop;
     }
     run.send("12\x01");
     run.send("6\r");
