@@ -51,12 +51,6 @@ void appendUtf8Of(std::string& out, unsigned char cp437) {
     }
 }
 
-std::string utf8Of(unsigned char cp437) {
-    std::string out;
-    appendUtf8Of(out, cp437);
-    return out;
-}
-
 std::optional<unsigned char> cp437Of(std::uint32_t codePoint) {
     if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<unsigned char>(codePoint);
     for (std::size_t i = 0; i < kUpperHalf.size(); ++i) {

@@ -10,8 +10,7 @@
 
 namespace zk {
 
-// The UTF-8 form of one code page 437 character, as the terminal shows it.
-std::string utf8Of(unsigned char cp437);
+// Appends the UTF-8 form of one code page 437 character, as the terminal shows it.
 void appendUtf8Of(std::string& out, unsigned char cp437);
 
 // The code page 437 character for a Unicode code point, if it has one that can be typed: printable

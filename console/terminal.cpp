@@ -231,8 +231,10 @@ void blockEverything() {
     std::_Exit(code);
 }
 
-// A SIGCONT that is still pending after the program came back would only redraw again.
-void dropPendingContinue() {
+// Back from a stop, or continued: the trainer's own modes again (they may have been changed
+// meanwhile). A SIGCONT still pending would only redraw once more, so it goes.
+void takeOwnModesAgain() {
+    enterRawMode();
     const sigset_t cont = only(SIGCONT);
     const timespec now{0, 0};
     while (sigtimedwait(&cont, nullptr, &now) == SIGCONT) {
@@ -249,8 +251,7 @@ void stopHere() {
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here
     sigprocmask(SIG_BLOCK, &stop, nullptr);
     gTerminal.stopPending = false;
-    dropPendingContinue();
-    enterRawMode();
+    takeOwnModesAgain();
 }
 
 // A wait that found its descriptor ready leaves the signals that came meanwhile pending; they
@@ -270,10 +271,8 @@ Events takeEvents() {
         events.resumed = true;
     }
     if (take(gArrived.continued)) {
-        // Continued without a stop of ours (a stop that a continue overtook, bg and fg): the
-        // modes may have been changed meanwhile.
-        enterRawMode();
-        dropPendingContinue();
+        // Continued without a stop of ours: a stop that a continue overtook, or bg and fg.
+        takeOwnModesAgain();
         events.resumed = true;
     }
     // A resize while stopped sends no SIGWINCH.
@@ -347,10 +346,6 @@ TerminalSetup openTerminal() {
     openOutput(outputIsTerminal);
     enterRawMode();
     return setup;
-}
-
-void restoreTerminal() {
-    restoreModes();
 }
 
 ConsoleIo terminalIo() {

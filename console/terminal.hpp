@@ -17,9 +17,6 @@ struct TerminalSetup {
 // input is a terminal, and installs the signal handlers that restore those modes.
 TerminalSetup openTerminal();
 
-// Puts the saved modes back; safe to call more than once.
-void restoreTerminal();
-
 // The console's view of the process: standard input and output, the interrupt flag, the exit.
 ConsoleIo terminalIo();
 

@@ -23,23 +23,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Action {
-    None,
-    StopContinue,
-    InterruptContinue,
-    QuitContinue,
-    HangUpStop,
-    User1,
-    Alarm,
-    Terminate,
-    Resize,
-    CloseTerminal
+// What a run does at its random moment: the signals it sends back to back, or a hang-up, and
+// the statuses that may end the run besides those the keys alone can bring (choice 6, a bad
+// number, Ctrl-C).
+struct Action {
+    const char* name;
+    std::vector<int> signals;
+    std::set<int> ends;
+    bool hangUp = false;
 };
 
-const char* name(Action a) {
-    constexpr const char* kNames[] = {"none", "TSTP+CONT", "INT+CONT", "QUIT+CONT", "HUP+TSTP",
-                                      "USR1", "ALRM",      "TERM",     "WINCH",     "hang-up"};
-    return kNames[static_cast<int>(a)];
+const std::vector<Action>& actions() {
+    static const std::vector<Action> kActions = {
+        {"none", {}, {}},
+        {"TSTP+CONT", {SIGTSTP, SIGCONT}, {}},
+        {"INT+CONT", {SIGINT, SIGCONT}, {}},
+        {"QUIT+CONT", {SIGQUIT, SIGCONT}, {128 + SIGQUIT}},
+        {"HUP+TSTP", {SIGHUP, SIGTSTP}, {128 + SIGHUP}},
+        {"USR1", {SIGUSR1}, {128 + SIGUSR1}},
+        {"ALRM", {SIGALRM}, {128 + SIGALRM}},
+        {"TERM", {SIGTERM}, {128 + SIGTERM}},
+        {"WINCH", {SIGWINCH}, {}},
+        {"hang-up", {}, {100, 128 + SIGHUP}, true},
+    };
+    return kActions;
 }
 
 std::string randomKeys(std::mt19937& rng) {
@@ -106,72 +113,13 @@ std::string randomKeys(std::mt19937& rng) {
     return keys;
 }
 
-void act(PtyRun& run, Action action) {
-    const pid_t pid = run.pid();
-    switch (action) {
-        case Action::None:
-            return;
-        case Action::StopContinue:
-            kill(pid, SIGTSTP);
-            kill(pid, SIGCONT);
-            return;
-        case Action::InterruptContinue:
-            kill(pid, SIGINT);
-            kill(pid, SIGCONT);
-            return;
-        case Action::QuitContinue:
-            kill(pid, SIGQUIT);
-            kill(pid, SIGCONT);
-            return;
-        case Action::HangUpStop:
-            kill(pid, SIGHUP);
-            kill(pid, SIGTSTP);
-            return;
-        case Action::User1:
-            kill(pid, SIGUSR1);
-            return;
-        case Action::Alarm:
-            kill(pid, SIGALRM);
-            return;
-        case Action::Terminate:
-            kill(pid, SIGTERM);
-            return;
-        case Action::Resize:
-            kill(pid, SIGWINCH);
-            return;
-        case Action::CloseTerminal:
-            run.hangUp();
-            return;
-    }
+void act(PtyRun& run, const Action& action) {
+    for (int sig : action.signals) kill(run.pid(), sig);
+    if (action.hangUp) run.hangUp();
 }
 
-// The statuses a run may end with: what the keys alone can bring (choice 6, a bad number,
-// Ctrl-C), and what its signal brings.
-std::set<int> allowed(Action action) {
-    std::set<int> statuses = {0, 106, 255};
-    switch (action) {
-        case Action::QuitContinue:
-            statuses.insert(128 + SIGQUIT);
-            break;
-        case Action::HangUpStop:
-            statuses.insert(128 + SIGHUP);
-            break;
-        case Action::User1:
-            statuses.insert(128 + SIGUSR1);
-            break;
-        case Action::Alarm:
-            statuses.insert(128 + SIGALRM);
-            break;
-        case Action::Terminate:
-            statuses.insert(128 + SIGTERM);
-            break;
-        case Action::CloseTerminal:
-            statuses.insert({100, 128 + SIGHUP});
-            break;
-        default:
-            break;
-    }
-    return statuses;
+bool allowed(const Action& action, int status) {
+    return status == 0 || status == 106 || status == 255 || action.ends.count(status) != 0;
 }
 
 struct Outcome {
@@ -182,7 +130,8 @@ struct Outcome {
 
 Outcome runOnce(unsigned seed) {
     std::mt19937 rng(seed);
-    const auto action = static_cast<Action>(std::uniform_int_distribution<int>(0, 9)(rng));
+    const Action& action =
+        actions()[std::uniform_int_distribution<std::size_t>(0, actions().size() - 1)(rng)];
     const int steps = std::uniform_int_distribution<int>(1, 12)(rng);
     const int actAt = std::uniform_int_distribution<int>(0, steps)(rng);
     Outcome outcome;
@@ -191,22 +140,22 @@ Outcome runOnce(unsigned seed) {
     for (int step = 0; step <= steps; ++step) {
         if (step == actAt) act(run, action);
         if (run.waitForExit(0ms)) break;
-        if (action == Action::CloseTerminal && step >= actAt) break;
+        if (action.hangUp && step >= actAt) break;
         run.send(randomKeys(rng));
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(rng)));
     }
-    if (!(action == Action::CloseTerminal)) run.send("\x03");
+    if (!action.hangUp) run.send("\x03");
     const auto start = std::chrono::steady_clock::now();
     const auto status = run.waitForExit(5s);
     outcome.endTime = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    const std::string what = std::string(name(action)) + ", seed " + std::to_string(seed);
+    const std::string what = std::string(action.name) + ", seed " + std::to_string(seed);
     if (!status) return {"did not end within 5 s (" + what + ")", -1, outcome.endTime};
     outcome.status = *status;
-    if (allowed(action).count(*status) == 0) {
+    if (!allowed(action, *status)) {
         outcome.failure = "status " + std::to_string(*status) + " (" + what + ")";
-    } else if (action != Action::CloseTerminal && !run.modesAsFound()) {
+    } else if (!action.hangUp && !run.modesAsFound()) {
         outcome.failure = "terminal modes changed (" + what + ")";
     }
     return outcome;

@@ -46,23 +46,13 @@ long cpuTicks(pid_t pid) {
 }
 
 // Waits until the process is no longer stopped; false if it stays stopped.
-bool leavesTheStop(const PtyRun& run, std::chrono::milliseconds deadline = 2s) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (run.state() == 'T') {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+bool leavesTheStop(const PtyRun& run) {
+    return eventually([&] { return run.state() != 'T'; }, 2s);
 }
 
 // Waits until the trainer has its own modes again; false if it does not take them.
-bool takesItsModes(const PtyRun& run, std::chrono::milliseconds deadline = 2s) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (!run.rawModes()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+bool takesItsModes(const PtyRun& run) {
+    return eventually([&] { return run.rawModes(); }, 2s);
 }
 
 TEST(Races, AStopFromOutsideGivesTheShellItsModesAndContinuingRedraws) {
@@ -73,10 +63,7 @@ TEST(Races, AStopFromOutsideGivesTheShellItsModesAndContinuingRedraws) {
     run.send("12");
     ASSERT_TRUE(run.waitForOutput("12"));
     kill(run.pid(), SIGTSTP);
-    const auto until = std::chrono::steady_clock::now() + 2s;
-    while (run.state() != 'T' && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(run.state(), 'T');
+    ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }, 2s));
     EXPECT_TRUE(run.modesAsFound()) << "the shell's modes while stopped";
     run.writeOnTerminal("something else");
     const std::size_t before = run.output().size();
@@ -87,10 +74,7 @@ TEST(Races, AStopFromOutsideGivesTheShellItsModesAndContinuingRedraws) {
         const auto at = out.find("\x1b[H\x1b[2JZifferkauz 1.0", before);
         return at != std::string::npos && out.find("rechnen:\r\n12", at) != std::string::npos;
     };
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!redrawn() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(redrawn()) << run.output();
+    EXPECT_TRUE(eventually(redrawn, 5s)) << run.output();
     EXPECT_TRUE(run.rawModes());
     run.send("3\x7f\r");  // the line goes on where it stood: the limit is 12
     EXPECT_TRUE(run.waitForOutput("Was gibt ")) << run.output();
@@ -337,11 +321,8 @@ TEST(Races, ProblemsAHundredthApartDiffer) {
     run.send("65534\r");
     std::vector<std::string> problems;
     for (int n = 1; n <= 6; ++n) {
-        const auto until = std::chrono::steady_clock::now() + 5s;
         std::string out;
-        while (count(out = run.output(), "Was gibt ") < static_cast<std::size_t>(n) &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(5ms);
+        eventually([&] { return count(out = run.output(), "Was gibt ") >= std::size_t(n); }, 5s);
         const auto at = out.rfind("Was gibt ");
         ASSERT_NE(at, std::string::npos) << out;
         problems.push_back(out.substr(at, out.find('\n', at) - at));

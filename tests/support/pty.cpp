@@ -77,6 +77,15 @@ int shellStatus(int status) {
 
 }  // namespace
 
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        usleep(5000);
+    }
+    return true;
+}
+
 PtyRun::PtyRun(PtyOptions options) : stalled_(options.stalled) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
@@ -176,25 +185,18 @@ std::string PtyRun::output() const {
 }
 
 bool PtyRun::waitForOutput(std::string_view text, std::chrono::milliseconds deadline) const {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (output().find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        usleep(5000);
-    }
-    return true;
+    return eventually([&] { return output().find(text) != std::string::npos; }, deadline);
 }
 
 std::optional<int> PtyRun::waitForExit(std::chrono::milliseconds deadline) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (!status_) {
-        int status = 0;
-        if (waitpid(leader_, &status, WNOHANG) == leader_) {
-            status_ = shellStatus(status);
-            break;
-        }
-        if (std::chrono::steady_clock::now() > until) break;
-        usleep(5000);
-    }
+    eventually(
+        [&] {
+            int status = 0;
+            if (!status_ && waitpid(leader_, &status, WNOHANG) == leader_)
+                status_ = shellStatus(status);
+            return status_.has_value();
+        },
+        deadline);
     return status_;
 }
 

@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@
 #include <thread>
 
 namespace zk::testing {
+
+// Polls `holds` every 5 ms until it is true; false once `deadline` has passed without.
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds deadline);
 
 struct PtyOptions {
     int width = 80;
