@@ -45,7 +45,10 @@ std::uint16_t drawBelow(RandomSource& source, std::uint16_t bound) {
 RandomSource makeRandomSource(Clock clock) {
     // The generator's 2.5 kB of state come into being with the first problem, so a trainer that
     // waits at its menu holds none of them.
-    auto engine = std::make_shared<std::unique_ptr<std::mt19937>>();
+    // make_shared's control block would ask for type information, which the program is built
+    // without.
+    std::shared_ptr<std::unique_ptr<std::mt19937>> engine(
+        new std::unique_ptr<std::mt19937>());  // NOLINT(modernize-make-shared)
     auto generator = [engine]() -> std::mt19937& {
         if (!*engine) *engine = std::make_unique<std::mt19937>();
         return **engine;

@@ -1,18 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Zifferkauz: an arithmetic trainer for the text console.
-#include <cstdlib>
-#include <exception>
-
 #include "console/terminal.hpp"
 #include "drills/drill.hpp"
 #include "shell/shell.hpp"
-
-// The program throws nothing on purpose. The C++ runtime's own terminate handler would print the
-// type of an uncaught exception, and for that it brings a name demangler of 50 kB into the
-// program; this one ends at once, through the crash handler that restores the terminal.
-namespace __cxxabiv1 {
-std::terminate_handler __terminate_handler = std::abort;  // NOLINT: the runtime's own name
-}  // namespace __cxxabiv1
 
 int main() {
     const zk::TerminalSetup setup = zk::openTerminal();
