@@ -15,40 +15,42 @@
 #include <ctime>
 
 // How signals work here, so that none can race another or the program:
-// - Every handled signal is blocked all the time, except inside the one system call that waits
-//   (ppoll, with the mask the program started with). So a handler runs only there, and every
-//   handler blocks all the others while it runs.
-// - The handlers only record what arrived. The normal flow acts on it after the wait: it stops,
-//   comes back, redraws, ends. The terminal's modes change only there, never in a handler, and
-//   the end blocks everything before it restores them, so nothing can set raw mode again.
-// - A stop (SIGTSTP) has no handler: it stays pending, blocked, and the wait sees it through a
-//   signal descriptor. The program gives the shell its modes back and only then unblocks it, so
-//   the kernel itself decides whether it still stops: a continue sent after it has already
-//   cancelled it, and in an orphaned process group it is discarded.
-// - The crash signals are the one exception: they restore the modes in their handler and raise
+// - Every signal the program acts on is blocked all the time and read from a signal descriptor
+//   that the one wait (poll) watches beside the input. No handler runs, so nothing interrupts
+//   the program between two waits, and the start sets up two descriptors and one mask instead
+//   of a handler for each signal.
+// - The normal flow acts on what was read after the wait: it stops, comes back, redraws, ends.
+//   The terminal's modes change only there, and the end blocks everything before it restores
+//   them, so nothing can set raw mode again.
+// - A stop (SIGTSTP) is only watched, never read, through a descriptor of its own: it stays
+//   pending. The program gives the shell its modes back and only then unblocks it, so the kernel
+//   itself decides whether it still stops: a continue sent after it has already cancelled it,
+//   and in an orphaned process group it is discarded.
+// - A signal that was ignored at start stays ignored (nohup): it is dropped when read. One that
+//   was blocked at start stays blocked and is never read.
+// - The crash signals are the one exception: they restore the modes in a handler and raise
 //   again, since returning from a fault would only run into it once more.
 namespace zk {
 namespace {
 
-// What the handlers record.
+// What the signal descriptor brought, until the normal flow acts on it.
 struct Arrived {
-    volatile sig_atomic_t continued = 0;
-    volatile sig_atomic_t interrupt = 0;
-    volatile sig_atomic_t interruptFromTerminal = 0;
-    volatile sig_atomic_t resized = 0;
-    volatile sig_atomic_t ending = 0;  // the first signal that ends the process
+    bool continued = false;
+    bool interrupt = false;
+    bool interruptFromTerminal = false;
+    bool resized = false;
+    int ending = 0;  // the first signal that ends the process
 };
 Arrived gArrived;
 
 struct TerminalState {
     termios original{};
-    volatile sig_atomic_t saved = 0;
+    volatile sig_atomic_t saved = 0;    // read by the crash handler
     bool outputEchoesControls = false;  // a terminal in its own modes shows "^C" itself
     int output = STDOUT_FILENO;         // may be a non-blocking description of its own
     int width = kScreenColumns;
-    sigset_t handled{};   // blocked except while waiting
-    sigset_t waitMask{};  // the mask while waiting: the one the program was started with
-    int stopFd = -1;      // readable while a stop is pending
+    int signalFd = -1;  // the signals acted on, blocked all the time
+    int stopFd = -1;    // readable while a stop is pending
     bool stopPending = false;
 };
 TerminalState gTerminal;
@@ -93,47 +95,26 @@ void readWidth() {
     if (known) gTerminal.width = size.ws_col;
 }
 
-void onSignal(int sig, siginfo_t* info, void*) {
-    switch (sig) {
-        case SIGINT:
-            gArrived.interrupt = 1;
-            // The kernel sends it for a key typed on a terminal; kill(2) says SI_USER.
-            gArrived.interruptFromTerminal = info != nullptr && info->si_code == SI_KERNEL;
-            return;
-        case SIGCONT:
-            gArrived.continued = 1;
-            return;
-        case SIGWINCH:
-            gArrived.resized = 1;
-            return;
-        default:
-            if (!gArrived.ending) gArrived.ending = sig;
-            return;
-    }
-}
-
 void onCrash(int sig) {
     restoreModes();
     signal(sig, SIG_DFL);
     raise(sig);  // blocked while this handler runs: it ends the process as the handler returns
 }
 
-// Installs a handler unless the signal was ignored at start (nohup, a background job of a
-// non-interactive shell): what was ignored stays ignored. True when installed.
-bool install(int sig, bool crash) {
+// A handler for a crash signal, unless it was ignored at start.
+void installCrashHandler(int sig) {
     struct sigaction action {};
-    if (crash) {
-        action.sa_handler = onCrash;
-    } else {
-        action.sa_sigaction = onSignal;
-        action.sa_flags = SA_SIGINFO;  // and no SA_RESTART: the wait returns to be acted on
-    }
-    action.sa_mask = gTerminal.handled;
+    action.sa_handler = onCrash;
     struct sigaction previous {};
-    if (sigaction(sig, &action, &previous) != 0) return false;
-    if (previous.sa_handler != SIG_IGN) return true;
-    sigaction(sig, &previous, nullptr);
-    return false;
+    if (sigaction(sig, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+        sigaction(sig, &previous, nullptr);
+    }
+}
+
+bool ignoredAtStart(int sig) {
+    // The program never sets a disposition for the signals it reads: this one is as inherited.
+    struct sigaction current {};
+    return sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 sigset_t only(int sig) {
@@ -146,29 +127,63 @@ sigset_t only(int sig) {
 // The stop stays with its default action, blocked, watched by a descriptor; unless it was
 // ignored at start.
 void watchStops() {
-    struct sigaction current {};
-    if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+    if (ignoredAtStart(SIGTSTP)) return;
     const sigset_t stop = only(SIGTSTP);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &stop, &before);
+    if (sigismember(&before, SIGTSTP) == 1) return;  // blocked at start: it stays so
     gTerminal.stopFd = signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (gTerminal.stopFd < 0) return;
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    sigaddset(&gTerminal.waitMask, SIGTSTP);  // blocked in the waits too
 }
 
-void installHandlers(bool jobControl, bool outputIsTerminal) {
-    sigset_t& handled = gTerminal.handled;
-    sigemptyset(&handled);
-    for (int sig : kEndingSignals) sigaddset(&handled, sig);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&handled, sig);
-    if (jobControl) sigaddset(&handled, SIGCONT);
-    if (outputIsTerminal) sigaddset(&handled, SIGWINCH);
-    // Blocked before any handler exists, so none can run outside a wait.
-    sigprocmask(SIG_BLOCK, &handled, &gTerminal.waitMask);
+void watchSignals(bool jobControl, bool outputIsTerminal) {
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (int sig : kEndingSignals) sigaddset(&watched, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&watched, sig);
+    if (jobControl) sigaddset(&watched, SIGCONT);
+    if (outputIsTerminal) sigaddset(&watched, SIGWINCH);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &watched, &before);
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (sigismember(&handled, sig) == 1 && !install(sig, false)) sigdelset(&handled, sig);
+        if (sigismember(&before, sig) == 1) sigdelset(&watched, sig);
     }
-    for (int sig : kCrashSignals) install(sig, true);
+    gTerminal.signalFd = signalfd(-1, &watched, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (gTerminal.signalFd < 0) sigprocmask(SIG_SETMASK, &before, nullptr);  // their defaults
+    for (int sig : kCrashSignals) installCrashHandler(sig);
     if (jobControl) watchStops();
+}
+
+void record(const signalfd_siginfo& info) {
+    const int sig = static_cast<int>(info.ssi_signo);
+    if (ignoredAtStart(sig)) return;
+    switch (sig) {
+        case SIGINT:
+            gArrived.interrupt = true;
+            // The kernel sends it for a key typed on a terminal; kill(2) says SI_USER.
+            gArrived.interruptFromTerminal = info.ssi_code == SI_KERNEL;
+            return;
+        case SIGCONT:
+            gArrived.continued = true;
+            return;
+        case SIGWINCH:
+            gArrived.resized = true;
+            return;
+        default:
+            if (gArrived.ending == 0) gArrived.ending = sig;
+            return;
+    }
+}
+
+// Reads every signal that has come.
+void takeSignals() {
+    if (gTerminal.signalFd < 0) return;
+    signalfd_siginfo infos[8];
+    for (;;) {
+        const ssize_t got = read(gTerminal.signalFd, infos, sizeof infos);
+        if (got <= 0) return;
+        const auto count = static_cast<std::size_t>(got) / sizeof infos[0];
+        for (std::size_t i = 0; i < count; ++i) record(infos[i]);
+    }
 }
 
 // The output on a description of its own that never blocks, so that a write to a terminal that
@@ -178,6 +193,17 @@ void installHandlers(bool jobControl, bool outputIsTerminal) {
 void openOutput(bool outputIsTerminal) {
     struct stat info {};
     if (fstat(STDOUT_FILENO, &info) != 0) return;
+    if (outputIsTerminal) {
+        // Mostly the controlling terminal: opened by its name, which is quicker than through
+        // /proc. The kernel tells which terminal that is; a master is never one.
+        const int tty = open("/dev/tty", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        unsigned int device = 0;
+        if (tty >= 0 && ioctl(tty, TIOCGDEV, &device) == 0 && device == info.st_rdev) {
+            gTerminal.output = tty;
+            return;
+        }
+        if (tty >= 0) close(tty);
+    }
     unsigned int ptyNumber = 0;
     const bool master = ioctl(STDOUT_FILENO, TIOCGPTN, &ptyNumber) == 0;
     if (!(S_ISFIFO(info.st_mode) || (outputIsTerminal && !master))) return;
@@ -185,25 +211,23 @@ void openOutput(bool outputIsTerminal) {
     if (fd >= 0) gTerminal.output = fd;
 }
 
-bool take(volatile sig_atomic_t& flag) {
-    if (!flag) return false;
-    flag = 0;
-    return true;
+bool take(bool& flag) {
+    const bool was = flag;
+    flag = false;
+    return was;
 }
 
-// Waits for a descriptor, or only for time when `fd` is negative, letting the handlers run.
+// Waits for a descriptor, or only for time when `fd` is negative, and for the signals.
 // Returns the ready count, 0 when the time ran out, -1 when a signal came or a stop is pending.
 int waitFor(int fd, short events, int timeoutMs) {
-    pollfd pfds[2] = {{fd, events, 0}, {gTerminal.stopFd, POLLIN, 0}};
-    const timespec limit{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
-    const int ready = ppoll(fd >= 0 ? pfds : pfds + 1, fd >= 0 ? 2 : 1,
-                            timeoutMs < 0 ? nullptr : &limit, &gTerminal.waitMask);
+    // A negative descriptor is passed over.
+    pollfd pfds[3] = {
+        {fd, events, 0}, {gTerminal.signalFd, POLLIN, 0}, {gTerminal.stopFd, POLLIN, 0}};
+    const int ready = poll(pfds, 3, timeoutMs);
     if (ready < 0) return errno == EINTR ? -1 : 1;  // any other failure: let the call tell
-    if ((pfds[1].revents & POLLIN) != 0) {
-        gTerminal.stopPending = true;
-        return -1;
-    }
-    return ready;
+    if ((pfds[2].revents & POLLIN) != 0) gTerminal.stopPending = true;
+    if ((pfds[1].revents & POLLIN) != 0) takeSignals();
+    return (pfds[1].revents | pfds[2].revents) != 0 ? -1 : ready;
 }
 
 // The end, for every way out: nothing may change the modes after they are restored.
@@ -217,8 +241,7 @@ void blockEverything() {
 [[noreturn]] void endBySignal(int sig) {
     blockEverything();
     restoreModes();
-    signal(sig, SIG_DFL);
-    raise(sig);  // pending until it is unblocked next
+    raise(sig);  // with its default action (it has no handler), pending until unblocked next
     // cppcheck-suppress unreachableCode
     const sigset_t mask = only(sig);
     sigprocmask(SIG_UNBLOCK, &mask, nullptr);
@@ -232,14 +255,11 @@ void blockEverything() {
 }
 
 // Back from a stop, or continued: the trainer's own modes again (they may have been changed
-// meanwhile). A SIGCONT still pending would only redraw once more, so it goes.
+// meanwhile). The SIGCONT that came with it would only redraw once more, so it goes.
 void takeOwnModesAgain() {
     enterRawMode();
-    const sigset_t cont = only(SIGCONT);
-    const timespec now{0, 0};
-    while (sigtimedwait(&cont, nullptr, &now) == SIGCONT) {
-    }
-    gArrived.continued = 0;
+    takeSignals();
+    gArrived.continued = false;
 }
 
 // Stopped from outside: the shell gets its modes back, then the pending stop is let through.
@@ -254,17 +274,10 @@ void stopHere() {
     takeOwnModesAgain();
 }
 
-// A wait that found its descriptor ready leaves the signals that came meanwhile pending; they
-// are let in before a stop, which must not overtake a signal that ends the process.
-void letPendingSignalsIn() {
-    sigset_t normal;
-    sigprocmask(SIG_SETMASK, &gTerminal.waitMask, &normal);  // the handlers run here
-    sigprocmask(SIG_SETMASK, &normal, nullptr);
-}
-
 Events takeEvents() {
-    if (gTerminal.stopPending) letPendingSignalsIn();
-    if (gArrived.ending) endBySignal(gArrived.ending);
+    // A stop must not overtake a signal that ends the process and came with it.
+    if (gTerminal.stopPending) takeSignals();
+    if (gArrived.ending != 0) endBySignal(gArrived.ending);
     Events events;
     if (gTerminal.stopPending) {
         stopHere();
@@ -275,6 +288,7 @@ Events takeEvents() {
         takeOwnModesAgain();
         events.resumed = true;
     }
+    if (gArrived.ending != 0) endBySignal(gArrived.ending);  // came while stopped
     // A resize while stopped sends no SIGWINCH.
     if (take(gArrived.resized) || events.resumed) readWidth();
     if (take(gArrived.interrupt)) {
@@ -342,7 +356,7 @@ TerminalSetup openTerminal() {
     gTerminal.outputEchoesControls =
         !setup.inputIsTerminal && outputIsTerminal &&
         (output.c_lflag & (ECHO | ECHOCTL | ISIG)) == (ECHO | ECHOCTL | ISIG);
-    installHandlers(setup.inputIsTerminal, outputIsTerminal);
+    watchSignals(setup.inputIsTerminal, outputIsTerminal);
     openOutput(outputIsTerminal);
     enterRawMode();
     return setup;
