@@ -61,7 +61,16 @@ std::optional<unsigned char> cp437Of(std::uint32_t codePoint) {
 
 std::string cp437Text(std::string_view utf8) {
     std::string out;
+    out.reserve(utf8.size());  // never longer than its UTF-8
     for (std::size_t i = 0; i < utf8.size();) {
+        // Plain ASCII is the same in both: a run of it is taken at once.
+        std::size_t plain = i;
+        while (plain < utf8.size() && utf8[plain] >= 0x20 && utf8[plain] < 0x7F) ++plain;
+        if (plain > i) {
+            out.append(utf8.substr(i, plain - i));
+            i = plain;
+            continue;
+        }
         const auto lead = static_cast<unsigned char>(utf8[i]);
         std::uint32_t cp = lead;
         std::size_t length = 1;

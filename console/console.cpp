@@ -240,8 +240,28 @@ void clearScreen(Console& c) {
     c.row.clear();
 }
 
+bool isPlainAscii(char ch) {
+    return ch >= 0x20 && ch < 0x7F;
+}
+
 void writeText(Console& c, std::string_view cp437) {
-    for (char ch : cp437) putChar(c, static_cast<unsigned char>(ch));
+    while (!cp437.empty()) {
+        // Plain ASCII is the same byte on the terminal: a run of it that fits the row goes in
+        // at once.
+        const auto room = static_cast<std::size_t>(c.width - c.column + 1);
+        std::size_t run = 0;
+        while (run < cp437.size() && run < room && isPlainAscii(cp437[run])) ++run;
+        if (run == 0) {
+            putChar(c, static_cast<unsigned char>(cp437.front()));
+            cp437.remove_prefix(1);
+            continue;
+        }
+        c.output.append(cp437.substr(0, run));
+        c.row.append(cp437.substr(0, run));
+        c.column += static_cast<int>(run);
+        if (c.column > c.width) newRow(c);
+        cp437.remove_prefix(run);
+    }
 }
 
 void writeChar(Console& c, char cp437) {
