@@ -225,7 +225,7 @@ Console makeConsole(ConsoleIo io, InputMode mode, bool carriageReturn) {
     Console c;
     c.io = std::move(io);
     c.mode = mode;
-    c.lineEnd = carriageReturn ? "\r\n" : "\n";
+    c.lineEnd = carriageReturn ? std::string_view("\r\n") : std::string_view("\n");
     return c;
 }
 

@@ -4,6 +4,11 @@
 #include "console/codepage.hpp"
 
 namespace zk {
+
+// The texts as string_view literals: their lengths are known when compiling, so showing the
+// menu asks the C library for none.
+using namespace std::string_view_literals;
+
 namespace {
 
 void writeLine(Console& console, std::string_view utf8) {
@@ -13,23 +18,23 @@ void writeLine(Console& console, std::string_view utf8) {
 
 void showMenu(Console& console) {
     endLine(console);
-    writeLine(console, "Was möchtest Du trainieren?");
+    writeLine(console, "Was möchtest Du trainieren?"sv);
     endLine(console);
-    writeLine(console, "1. +");
-    writeLine(console, "2. -");
-    writeLine(console, "3. :");
-    writeLine(console, "4. X");
-    writeLine(console, "5. alles");
-    writeLine(console, "6. Ende");
+    writeLine(console, "1. +"sv);
+    writeLine(console, "2. -"sv);
+    writeLine(console, "3. :"sv);
+    writeLine(console, "4. X"sv);
+    writeLine(console, "5. alles"sv);
+    writeLine(console, "6. Ende"sv);
     endLine(console);
-    writeLine(console, "Deine Wahl:");
+    writeLine(console, "Deine Wahl:"sv);
 }
 
 }  // namespace
 
 void ShowHeader(Console& console) {
     clearScreen(console);
-    writeLine(console, "Zifferkauz 1.0");
+    writeLine(console, "Zifferkauz 1.0"sv);
     std::string rule;
     for (int i = 0; i < kScreenColumns / 2; ++i) rule += "-_";
     // The rule fills its row, so the console is already on the next one: the header takes 3 rows.
@@ -59,8 +64,8 @@ void ShowFarewell(Console& console) {
     endLine(console);
     endLine(console);
     writeLine(console,
-              "Der Autor übernimmt keine haftung für entstandene Schäden die durch dieses");
-    writeLine(console, "Programm entstanden sind oder sein könnten.");
+              "Der Autor übernimmt keine haftung für entstandene Schäden die durch dieses"sv);
+    writeLine(console, "Programm entstanden sind oder sein könnten."sv);
 }
 
 void runTrainer(DrillContext& context, MenuChoice& menuChoice) {
