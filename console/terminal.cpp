@@ -15,25 +15,25 @@
 #include <ctime>
 
 // How signals work here, so that none can race another or the program:
-// - Every signal the program acts on is blocked all the time and read from a signal descriptor
-//   that the one wait (poll) watches beside the input. No handler runs, so nothing interrupts
-//   the program between two waits, and the start sets up two descriptors and one mask instead
-//   of a handler for each signal.
-// - The normal flow acts on what was read after the wait: it stops, comes back, redraws, ends.
+// - Every signal the program acts on is blocked all the time and watched by a signal
+//   descriptor that the one wait (poll) watches beside the input; what has come is taken with
+//   sigtimedwait. No handler runs, so nothing interrupts the program between two waits, and the
+//   start sets up one descriptor and one mask instead of a handler for each signal.
+// - The normal flow acts on what was taken after the wait: it stops, comes back, redraws, ends.
 //   The terminal's modes change only there, and the end blocks everything before it restores
 //   them, so nothing can set raw mode again.
-// - A stop (SIGTSTP) is only watched, never read, through a descriptor of its own: it stays
-//   pending. The program gives the shell its modes back and only then unblocks it, so the kernel
-//   itself decides whether it still stops: a continue sent after it has already cancelled it,
-//   and in an orphaned process group it is discarded.
-// - A signal that was ignored at start stays ignored (nohup): it is dropped when read. One that
-//   was blocked at start stays blocked and is never read.
+// - A stop (SIGTSTP) is watched but never taken: it stays pending. The program gives the shell
+//   its modes back and only then unblocks it, so the kernel itself decides whether it still
+//   stops: a continue sent after it has already cancelled it, and in an orphaned process group
+//   it is discarded.
+// - A signal that was ignored at start stays ignored (nohup): it is dropped when taken. One that
+//   was blocked at start stays blocked and is never taken.
 // - The crash signals are the one exception: they restore the modes in a handler and raise
 //   again, since returning from a fault would only run into it once more.
 namespace zk {
 namespace {
 
-// What the signal descriptor brought, until the normal flow acts on it.
+// What was taken, until the normal flow acts on it.
 struct Arrived {
     bool continued = false;
     bool interrupt = false;
@@ -49,8 +49,9 @@ struct TerminalState {
     bool outputEchoesControls = false;  // a terminal in its own modes shows "^C" itself
     int output = STDOUT_FILENO;         // may be a non-blocking description of its own
     int width = kScreenColumns;
-    int signalFd = -1;  // the signals acted on, blocked all the time
-    int stopFd = -1;    // readable while a stop is pending
+    sigset_t taken{};   // the signals acted on, blocked all the time, taken when they come
+    int signalFd = -1;  // readable while one of them or a stop is pending
+    bool watchesStops = false;
     bool stopPending = false;
 };
 TerminalState gTerminal;
@@ -124,43 +125,41 @@ sigset_t only(int sig) {
     return set;
 }
 
-// The stop stays with its default action, blocked, watched by a descriptor; unless it was
-// ignored at start.
-void watchStops() {
-    if (ignoredAtStart(SIGTSTP)) return;
-    const sigset_t stop = only(SIGTSTP);
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &stop, &before);
-    if (sigismember(&before, SIGTSTP) == 1) return;  // blocked at start: it stays so
-    gTerminal.stopFd = signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
-}
-
 void watchSignals(bool jobControl, bool outputIsTerminal) {
-    sigset_t watched;
-    sigemptyset(&watched);
-    for (int sig : kEndingSignals) sigaddset(&watched, sig);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&watched, sig);
-    if (jobControl) sigaddset(&watched, SIGCONT);
-    if (outputIsTerminal) sigaddset(&watched, SIGWINCH);
+    sigset_t& taken = gTerminal.taken;
+    sigemptyset(&taken);
+    for (int sig : kEndingSignals) sigaddset(&taken, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&taken, sig);
+    if (jobControl) sigaddset(&taken, SIGCONT);
+    if (outputIsTerminal) sigaddset(&taken, SIGWINCH);
+    sigset_t watched = taken;
+    // The stop keeps its default action, blocked and watched; unless it was ignored at start.
+    if (jobControl && !ignoredAtStart(SIGTSTP)) sigaddset(&watched, SIGTSTP);
     sigset_t before;
     sigprocmask(SIG_BLOCK, &watched, &before);
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (sigismember(&before, sig) == 1) sigdelset(&watched, sig);
+        if (sigismember(&before, sig) == 1) {
+            sigdelset(&watched, sig);
+            sigdelset(&taken, sig);
+        }
     }
     gTerminal.signalFd = signalfd(-1, &watched, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (gTerminal.signalFd < 0) sigprocmask(SIG_SETMASK, &before, nullptr);  // their defaults
+    if (gTerminal.signalFd < 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);  // no way to watch them: their defaults
+    } else {
+        gTerminal.watchesStops = sigismember(&watched, SIGTSTP) == 1;
+    }
     for (int sig : kCrashSignals) installCrashHandler(sig);
-    if (jobControl) watchStops();
 }
 
-void record(const signalfd_siginfo& info) {
-    const int sig = static_cast<int>(info.ssi_signo);
+void record(const siginfo_t& info) {
+    const int sig = info.si_signo;
     if (ignoredAtStart(sig)) return;
     switch (sig) {
         case SIGINT:
             gArrived.interrupt = true;
             // The kernel sends it for a key typed on a terminal; kill(2) says SI_USER.
-            gArrived.interruptFromTerminal = info.ssi_code == SI_KERNEL;
+            gArrived.interruptFromTerminal = info.si_code == SI_KERNEL;
             return;
         case SIGCONT:
             gArrived.continued = true;
@@ -174,16 +173,17 @@ void record(const signalfd_siginfo& info) {
     }
 }
 
-// Reads every signal that has come.
+// Takes every signal that has come, except a stop: that one is only noted, and stays pending.
 void takeSignals() {
     if (gTerminal.signalFd < 0) return;
-    signalfd_siginfo infos[8];
-    for (;;) {
-        const ssize_t got = read(gTerminal.signalFd, infos, sizeof infos);
-        if (got <= 0) return;
-        const auto count = static_cast<std::size_t>(got) / sizeof infos[0];
-        for (std::size_t i = 0; i < count; ++i) record(infos[i]);
+    sigset_t pending;
+    if (gTerminal.watchesStops && sigpending(&pending) == 0 &&
+        sigismember(&pending, SIGTSTP) == 1) {
+        gTerminal.stopPending = true;
     }
+    const timespec now{0, 0};
+    siginfo_t info{};
+    while (sigtimedwait(&gTerminal.taken, &info, &now) > 0) record(info);
 }
 
 // The output on a description of its own that never blocks, so that a write to a terminal that
@@ -221,13 +221,12 @@ bool take(bool& flag) {
 // Returns the ready count, 0 when the time ran out, -1 when a signal came or a stop is pending.
 int waitFor(int fd, short events, int timeoutMs) {
     // A negative descriptor is passed over.
-    pollfd pfds[3] = {
-        {fd, events, 0}, {gTerminal.signalFd, POLLIN, 0}, {gTerminal.stopFd, POLLIN, 0}};
-    const int ready = poll(pfds, 3, timeoutMs);
+    pollfd pfds[2] = {{fd, events, 0}, {gTerminal.signalFd, POLLIN, 0}};
+    const int ready = poll(pfds, 2, timeoutMs);
     if (ready < 0) return errno == EINTR ? -1 : 1;  // any other failure: let the call tell
-    if ((pfds[2].revents & POLLIN) != 0) gTerminal.stopPending = true;
-    if ((pfds[1].revents & POLLIN) != 0) takeSignals();
-    return (pfds[1].revents | pfds[2].revents) != 0 ? -1 : ready;
+    if (pfds[1].revents == 0) return ready;
+    takeSignals();
+    return -1;
 }
 
 // The end, for every way out: nothing may change the modes after they are restored.
