@@ -109,14 +109,15 @@ def starts(programs, rounds, count):
         pid, fd, _ = spawn(p.argv)
         read_until(fd, p.shown)
         stop(pid, fd)
-    for _ in range(rounds):
+    # One start of each in turn: a slow spell of the machine, or a change in what its caches
+    # hold, falls on all of them alike.
+    for _ in range(rounds * count):
         for p in programs:
-            for _ in range(count):
-                pid, fd, start = spawn(p.argv)
-                _, at = read_until(fd, p.shown)
-                hwm[p.name].append(status_field(pid, "VmHWM"))
-                stop(pid, fd)
-                times[p.name].append((at - start) / 1e3)
+            pid, fd, start = spawn(p.argv)
+            _, at = read_until(fd, p.shown)
+            hwm[p.name].append(status_field(pid, "VmHWM"))
+            stop(pid, fd)
+            times[p.name].append((at - start) / 1e3)
     return times, hwm
 
 
