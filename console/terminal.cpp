@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -52,6 +53,7 @@ struct TerminalState {
     sigset_t taken{};   // the signals acted on, blocked all the time, taken when they come
     int signalFd = -1;  // readable while one of them or a stop is pending
     bool watchesStops = false;
+    int inputWatch = -1;  // an epoll set of the input and the signal descriptor
     bool stopPending = false;
 };
 TerminalState gTerminal;
@@ -229,6 +231,40 @@ int waitFor(int fd, short events, int timeoutMs) {
     return -1;
 }
 
+// The input and the signals in one epoll set, so that each wait for a key is cheaper than a
+// poll, which registers on both anew every time. Files and /dev/null cannot be watched so:
+// their waits poll.
+void watchInput() {
+    const int set = epoll_create1(EPOLL_CLOEXEC);
+    if (set < 0) return;
+    epoll_event input{};
+    input.events = EPOLLIN;
+    input.data.fd = STDIN_FILENO;
+    epoll_event signals{};
+    signals.events = EPOLLIN;
+    signals.data.fd = gTerminal.signalFd;
+    if (epoll_ctl(set, EPOLL_CTL_ADD, STDIN_FILENO, &input) != 0 ||
+        (gTerminal.signalFd >= 0 &&
+         epoll_ctl(set, EPOLL_CTL_ADD, gTerminal.signalFd, &signals) != 0)) {
+        close(set);
+        return;
+    }
+    gTerminal.inputWatch = set;
+}
+
+// waitFor for the input.
+int waitForInput(int timeoutMs) {
+    if (gTerminal.inputWatch < 0) return waitFor(STDIN_FILENO, POLLIN, timeoutMs);
+    epoll_event ready[2];
+    const int count = epoll_wait(gTerminal.inputWatch, ready, 2, timeoutMs);
+    if (count < 0) return errno == EINTR ? -1 : 1;
+    bool signalCame = false;
+    for (int i = 0; i < count; ++i) signalCame |= ready[i].data.fd == gTerminal.signalFd;
+    if (!signalCame) return count;
+    takeSignals();
+    return -1;
+}
+
 // The end, for every way out: nothing may change the modes after they are restored.
 void blockEverything() {
     sigset_t all;
@@ -302,7 +338,7 @@ Events takeEvents() {
 char gInput[4096];
 
 ReadResult readInput(int timeoutMs) {
-    const int ready = waitFor(STDIN_FILENO, POLLIN, timeoutMs);
+    const int ready = waitForInput(timeoutMs);
     if (ready < 0) return {ReadStatus::Interrupted, {}};
     if (ready == 0) return {ReadStatus::TimedOut, {}};
     const ssize_t got = read(STDIN_FILENO, gInput, sizeof gInput);
@@ -356,6 +392,7 @@ TerminalSetup openTerminal() {
         !setup.inputIsTerminal && outputIsTerminal &&
         (output.c_lflag & (ECHO | ECHOCTL | ISIG)) == (ECHO | ECHOCTL | ISIG);
     watchSignals(setup.inputIsTerminal, outputIsTerminal);
+    watchInput();
     openOutput(outputIsTerminal);
     enterRawMode();
     return setup;
