@@ -144,15 +144,34 @@ def typing(pid, fd, program, keys):
         read_until(fd, lambda out: len(out) > 0)
 
 
-def per_key_cpu(program, keys):
-    pid, fd, _ = spawn(program.echo_argv)
-    read_until(fd, program.shown)
-    typing(pid, fd, program, 50)
-    before = cpu_ns(pid)
-    typing(pid, fd, program, keys)
-    used = cpu_ns(pid) - before
-    stop(pid, fd)
-    return used / keys / 1e3
+def per_key_cpu(programs, keys, chunk=50):
+    """Processor time per typed key. The programs run side by side and take turns, `chunk` keys
+    each, so that a slow spell of the machine falls on all of them alike."""
+    sessions = []
+    # All on one processor and the harness on another: whether a key's wake-up crosses
+    # processors would otherwise weigh more than the program.
+    cpus = sorted(os.sched_getaffinity(0))
+    home = set(cpus)
+    if len(cpus) > 1:
+        os.sched_setaffinity(0, {cpus[0]})
+    for p in programs:
+        pid, fd, _ = spawn(p.echo_argv)
+        if len(cpus) > 1:
+            os.sched_setaffinity(pid, {cpus[-1]})
+        read_until(fd, p.shown)
+        typing(pid, fd, p, 50)
+        sessions.append((p, pid, fd))
+    used = {p.name: 0 for p in programs}
+    for _ in range(max(1, keys // chunk)):
+        for p, pid, fd in sessions:
+            before = cpu_ns(pid)
+            typing(pid, fd, p, chunk)
+            used[p.name] += cpu_ns(pid) - before
+    for _, pid, fd in sessions:
+        stop(pid, fd)
+    os.sched_setaffinity(0, home)
+    typed = max(1, keys // chunk) * chunk
+    return {name: ns / typed / 1e3 for name, ns in used.items()}
 
 
 def traced_calls(program, keys, tmp):
@@ -212,6 +231,7 @@ def main():
             print(f"{PEER} not found (apt-get install bsdgames): the peer is left out\n")
 
         times, hwm = starts(programs, args.rounds, args.starts)
+        cpu = per_key_cpu(programs, args.keys)
         rows = {}
         for p in programs:
             calls, writes, per_key = (traced_calls(p, min(args.keys, 200), tmp)
@@ -222,7 +242,7 @@ def main():
                 "pss": idle_sessions(p, args.sessions),
                 "size": stripped_kb(p.argv[0]),
                 "calls": calls, "writes": writes, "per_key": per_key,
-                "cpu": per_key_cpu(p, args.keys),
+                "cpu": cpu[p.name],
             }
 
     base = rows["floor"]
