@@ -25,7 +25,7 @@ std::int64_t now(const Console& c) {
 // not wait for a terminal that reads nothing; where the terminal has shown "^C" itself, only the
 // line end follows.
 [[noreturn]] void breakStop(Console& c, bool echoed) {
-    if (!echoed) c.output += "^C";
+    if (!echoed) c.output += std::string_view("^C");
     c.output += c.lineEnd;
     if (c.io.write) c.io.write(c.output, false);
     exitWith(c, 255);
@@ -91,7 +91,9 @@ void eraseBack(Console& c) {
         if (!c.row.empty()) c.row.pop_back();
         return;
     }
-    c.output += "\x1b[A\x1b[" + std::to_string(c.width) + "G";
+    c.output += std::string_view("\x1b[A\x1b[");
+    c.output += std::to_string(c.width);
+    c.output += 'G';
     c.output += kEraseToEnd;
     c.column = c.width;
     if (!c.rows.empty()) {
@@ -315,7 +317,7 @@ void runtimeErrorStop(Console& c, int code, ReadPlace place) {
     writeText(c, "Laufzeitfehler ");
     writeNumber(c, code);
     writeText(c, " bei ");
-    writeText(c, hex4(static_cast<unsigned>(place.site)) + ":" + hex4(place.detail));
+    writeText(c, hex4(static_cast<unsigned>(place.site)) + ':' + hex4(place.detail));
     newRow(c);
     endProgram(c, code);
 }

@@ -54,6 +54,7 @@ struct TerminalState {
     int signalFd = -1;  // readable while one of them or a stop is pending
     bool watchesStops = false;
     int inputWatch = -1;  // an epoll set of the input and the signal descriptor
+    bool inputWatchTried = false;
     bool stopPending = false;
 };
 TerminalState gTerminal;
@@ -100,7 +101,9 @@ void readWidth() {
 
 void onCrash(int sig) {
     restoreModes();
-    signal(sig, SIG_DFL);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(sig, &byDefault, nullptr);
     raise(sig);  // blocked while this handler runs: it ends the process as the handler returns
 }
 
@@ -232,9 +235,10 @@ int waitFor(int fd, short events, int timeoutMs) {
 }
 
 // The input and the signals in one epoll set, so that each wait for a key is cheaper than a
-// poll, which registers on both anew every time. Files and /dev/null cannot be watched so:
-// their waits poll.
+// poll, which registers on both anew every time. Made at the first wait, after the first screen
+// has gone out. Files and /dev/null cannot be watched so: their waits poll.
 void watchInput() {
+    gTerminal.inputWatchTried = true;
     const int set = epoll_create1(EPOLL_CLOEXEC);
     if (set < 0) return;
     epoll_event input{};
@@ -254,6 +258,7 @@ void watchInput() {
 
 // waitFor for the input.
 int waitForInput(int timeoutMs) {
+    if (!gTerminal.inputWatchTried) watchInput();
     if (gTerminal.inputWatch < 0) return waitFor(STDIN_FILENO, POLLIN, timeoutMs);
     epoll_event ready[2];
     const int count = epoll_wait(gTerminal.inputWatch, ready, 2, timeoutMs);
@@ -392,7 +397,6 @@ TerminalSetup openTerminal() {
         !setup.inputIsTerminal && outputIsTerminal &&
         (output.c_lflag & (ECHO | ECHOCTL | ISIG)) == (ECHO | ECHOCTL | ISIG);
     watchSignals(setup.inputIsTerminal, outputIsTerminal);
-    watchInput();
     openOutput(outputIsTerminal);
     enterRawMode();
     return setup;

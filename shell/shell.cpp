@@ -36,7 +36,7 @@ void ShowHeader(Console& console) {
     clearScreen(console);
     writeLine(console, "Zifferkauz 1.0"sv);
     std::string rule;
-    for (int i = 0; i < kScreenColumns / 2; ++i) rule += "-_";
+    for (int i = 0; i < kScreenColumns / 2; ++i) rule += "-_"sv;
     // The rule fills its row, so the console is already on the next one: the header takes 3 rows.
     writeLine(console, rule);
 }
@@ -50,12 +50,12 @@ void RunMenuLoop(DrillContext& context, MenuChoice& menuChoice) {
         if (menuChoice.size() > kMenuChoiceCapacity) menuChoice.resize(kMenuChoiceCapacity);
 
         // Five separate tests: each looks at the choice as it stands after the drill before it.
-        if (menuChoice == "1") RunDrill(context, DrillKind::Addition);
-        if (menuChoice == "2") RunDrill(context, DrillKind::Subtraction);
-        if (menuChoice == "3") RunDrill(context, DrillKind::Division);
-        if (menuChoice == "4") RunDrill(context, DrillKind::Multiplication);
-        if (menuChoice == "5") RunAllDrill(context);
-        if (menuChoice == "6") return;
+        if (menuChoice == "1"sv) RunDrill(context, DrillKind::Addition);
+        if (menuChoice == "2"sv) RunDrill(context, DrillKind::Subtraction);
+        if (menuChoice == "3"sv) RunDrill(context, DrillKind::Division);
+        if (menuChoice == "4"sv) RunDrill(context, DrillKind::Multiplication);
+        if (menuChoice == "5"sv) RunAllDrill(context);
+        if (menuChoice == "6"sv) return;
     }
 }
 
