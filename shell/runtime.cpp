@@ -20,25 +20,27 @@ namespace {
 
 }  // namespace
 
-// Allocation: malloc, and the end when it fails (no exception can be caught here anyway).
-void* operator new(std::size_t size) {
+// Allocation: malloc, and the end when it fails (no exception can be caught here anyway). Never
+// inlined, even across files: a memory checker that puts its own in their place must see every
+// allocation and release as such.
+[[gnu::noinline]] void* operator new(std::size_t size) {
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) cannotGoOn();
     return block;
 }
-void* operator new[](std::size_t size) {
+[[gnu::noinline]] void* operator new[](std::size_t size) {
     return operator new(size);
 }
-void operator delete(void* block) noexcept {
+[[gnu::noinline]] void operator delete(void* block) noexcept {
     std::free(block);
 }
-void operator delete[](void* block) noexcept {
+[[gnu::noinline]] void operator delete[](void* block) noexcept {
     std::free(block);
 }
-void operator delete(void* block, std::size_t /*size*/) noexcept {
+[[gnu::noinline]] void operator delete(void* block, std::size_t /*size*/) noexcept {
     std::free(block);
 }
-void operator delete[](void* block, std::size_t /*size*/) noexcept {
+[[gnu::noinline]] void operator delete[](void* block, std::size_t /*size*/) noexcept {
     std::free(block);
 }
 
