@@ -187,7 +187,7 @@ def traced_calls(program, keys, tmp):
     stop(pid, fd)
     with open(log) as trace:
         lines = [line for line in trace if not line.startswith(("+++", "---"))]
-    waits = ("read(0,", "ppoll(", "poll(", "select(", "pselect6(")
+    waits = ("read(0,", "ppoll(", "poll(", "select(", "pselect6(", "epoll_wait(", "epoll_pwait(")
     first = next((i for i, line in enumerate(lines) if line.startswith(waits)), len(lines))
     before = lines[:first]
     after = lines[first:]

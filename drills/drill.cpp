@@ -77,7 +77,9 @@ void RunDrill(DrillContext& context, DrillKind kind) {
     runFrame(context, kinds);
 }
 
-std::array<DrillKind, kProblemsPerDrill> pickMixedKinds(std::uint32_t seed) {
+// Never inlined: the picker's 5 kB of state would otherwise stay in the frame of the menu loop,
+// and on the stack, for the whole run.
+[[gnu::noinline]] std::array<DrillKind, kProblemsPerDrill> pickMixedKinds(std::uint32_t seed) {
     std::mt19937 picker(seed);
     constexpr std::array<DrillKind, 4> kAll = {DrillKind::Addition, DrillKind::Subtraction,
                                                DrillKind::Division, DrillKind::Multiplication};
