@@ -250,7 +250,8 @@ void writeText(Console& c, std::string_view cp437) {
     while (!cp437.empty()) {
         // Plain ASCII is the same byte on the terminal: a run of it that fits the row goes in
         // at once.
-        const auto room = static_cast<std::size_t>(c.width - c.column + 1);
+        const std::size_t room =
+            static_cast<std::size_t>(c.width) - static_cast<std::size_t>(c.column) + 1;
         std::size_t run = 0;
         while (run < cp437.size() && run < room && isPlainAscii(cp437[run])) ++run;
         if (run == 0) {

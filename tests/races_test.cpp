@@ -312,6 +312,100 @@ TEST(Races, OutputIntoATerminalsMasterReachesItsOtherSide) {
     std::remove(input.c_str());
 }
 
+// A signal ignored at start (nohup) stays ignored, one blocked at start stays blocked: the
+// program goes on as if neither had come.
+TEST(Races, SignalsIgnoredOrBlockedAtStartStaySo) {
+    struct Case {
+        const char* name;
+        PtyOptions options;
+        int sig;
+    };
+    PtyOptions ignored;
+    ignored.ignoreHangup = true;
+    PtyOptions blocked;
+    blocked.blockedSignal = SIGUSR1;
+    for (const Case& c :
+         {Case{"ignored HUP", ignored, SIGHUP}, Case{"blocked USR1", blocked, SIGUSR1}}) {
+        SCOPED_TRACE(c.name);
+        PtyRun run(c.options);
+        ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        kill(run.pid(), c.sig);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_NE(run.state(), 0) << "the signal ended the program";
+        run.send("6\r");
+        EXPECT_EQ(run.waitForExit(), 0);
+        EXPECT_TRUE(run.modesAsFound());
+    }
+}
+
+// A terminal of its own for the screen, beside the one the keys come from.
+struct OtherTerminal {
+    int master = -1;
+    int slave = -1;
+    OtherTerminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    }
+    ~OtherTerminal() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+    std::string readAll() const {
+        std::string out;
+        char buffer[4096];
+        for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) {
+            out.append(buffer, static_cast<std::size_t>(got));
+        }
+        return out;
+    }
+};
+
+// The screen on another terminal than the one the program was started on: it goes where
+// standard output points, not to the controlling terminal.
+TEST(Races, TheScreenGoesToTheTerminalOfStandardOutput) {
+    OtherTerminal screen;
+    ASSERT_GE(screen.slave, 0);
+    PtyOptions options;
+    options.outputFd = screen.slave;
+    PtyRun run(options);
+    std::string shown;
+    ASSERT_TRUE(eventually(
+        [&] {
+            shown += screen.readAll();
+            return shown.find(kMenuPrompt) != std::string::npos;
+        },
+        5s))
+        << shown;
+    run.send("6\r");
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_TRUE(eventually(
+        [&] {
+            shown += screen.readAll();
+            return shown.find("Programm entstanden sind") != std::string::npos;
+        },
+        2s))
+        << shown;
+    EXPECT_EQ(run.output().find("Zifferkauz"), std::string::npos) << run.output();
+    EXPECT_TRUE(run.modesAsFound());
+}
+
+// There, too, a write stuck on a terminal that reads nothing gives way to an interrupt.
+TEST(Races, AnInterruptEndsAtOnceWhileAnotherTerminalReadsNothing) {
+    OtherTerminal screen;
+    ASSERT_GE(screen.slave, 0);
+    PtyOptions options;
+    options.outputFd = screen.slave;
+    PtyRun run(options);
+    std::string lines;
+    for (int i = 0; i < 400; ++i) lines += "x\r";
+    run.send(lines);
+    std::this_thread::sleep_for(300ms);
+    kill(run.pid(), SIGINT);
+    EXPECT_EQ(run.waitForExit(2s), 255) << "the interrupt waited for the output to drain";
+    EXPECT_TRUE(run.modesAsFound());
+}
+
 TEST(Races, ProblemsAHundredthApartDiffer) {
     // The clock is read in hundredths: answers 40 ms apart draw different problems.
     PtyRun run;

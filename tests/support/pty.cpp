@@ -26,26 +26,29 @@ int shellStatus(int status) {
 }
 
 // In a child after fork: only calls that are safe there, then the program.
-[[noreturn]] void becomeProgram(int slave, int input, bool ignoreHangup, const char* path) {
+[[noreturn]] void becomeProgram(int slave, int input, const PtyOptions& options, const char* path) {
+    const int output = options.outputFd;
     dup2(input >= 0 ? input : slave, 0);
-    dup2(slave, 1);
+    dup2(output >= 0 ? output : slave, 1);
     dup2(slave, 2);
     if (slave > 2) close(slave);
     if (input > 2) close(input);
-    signal(SIGHUP, ignoreHangup ? SIG_IGN : SIG_DFL);
+    if (output > 2) close(output);
+    signal(SIGHUP, options.ignoreHangup ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);  // the crash signals under test leave no core files
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    if (options.blockedSignal != 0) sigaddset(&mask, options.blockedSignal);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     execl(path, path, static_cast<char*>(nullptr));
     _exit(127);
 }
 
 // The session leader: puts the program in a process group of its own in the foreground, waits
 // for it to end and ends with its status. It never reads or writes the terminal itself.
-[[noreturn]] void leadSession(int slave, int input, bool ignoreHangup, const char* path,
+[[noreturn]] void leadSession(int slave, int input, const PtyOptions& options, const char* path,
                               int pidPipe) {
     signal(SIGHUP, SIG_IGN);  // the leader outlives a hang-up to report the program's status
     int ready[2];
@@ -57,7 +60,7 @@ int shellStatus(int status) {
         while (read(ready[0], &go, 1) < 0 && errno == EINTR) {
         }
         close(ready[0]);
-        becomeProgram(slave, input, ignoreHangup, path);
+        becomeProgram(slave, input, options, path);
     }
     setpgid(program, program);
     signal(SIGTTOU, SIG_IGN);
@@ -68,6 +71,7 @@ int shellStatus(int status) {
     close(pidPipe);
     close(slave);
     if (input >= 0) close(input);
+    if (options.outputFd >= 0) close(options.outputFd);
     int status = 0;
     while (waitpid(program, &status, 0) < 0) {
         if (errno != EINTR) _exit(121);
@@ -106,15 +110,15 @@ PtyRun::PtyRun(PtyOptions options) : stalled_(options.stalled) {
     if (leader_ == 0) {
         // The leader never execs: it must not hold this or another run's terminal open.
         for (int fd = 3; fd < 1024; ++fd) {
-            if (fd != slave && fd != input && fd != pidPipe[1]) close(fd);
+            if (fd != slave && fd != input && fd != options.outputFd && fd != pidPipe[1]) close(fd);
         }
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
         if (options.orphaned) {
             close(pidPipe[1]);
-            becomeProgram(slave, input, options.ignoreHangup, path.c_str());
+            becomeProgram(slave, input, options, path.c_str());
         }
-        leadSession(slave, input, options.ignoreHangup, path.c_str(), pidPipe[1]);
+        leadSession(slave, input, options, path.c_str(), pidPipe[1]);
     }
     close(pidPipe[1]);
     close(slave);

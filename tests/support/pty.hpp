@@ -33,6 +33,11 @@ struct PtyOptions {
     std::string inputFile;
     // Nothing reads the terminal: the program's writes fill its buffer and then block.
     bool stalled = false;
+    // Standard output into this descriptor (another terminal, say) instead of the terminal; the
+    // keys still come from the terminal.
+    int outputFd = -1;
+    // A signal the program starts with blocked (0: none).
+    int blockedSignal = 0;
 };
 
 class PtyRun {
