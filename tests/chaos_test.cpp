@@ -114,7 +114,7 @@ std::string randomKeys(std::mt19937& rng) {
 }
 
 void act(PtyRun& run, const Action& action) {
-    for (int sig : action.signals) kill(run.pid(), sig);
+    for (int sig : action.signals) run.signal(sig);
     if (action.hangUp) run.hangUp();
 }
 
@@ -136,7 +136,13 @@ Outcome runOnce(unsigned seed) {
     const int actAt = std::uniform_int_distribution<int>(0, steps)(rng);
     Outcome outcome;
     PtyRun run;
-    if (!run.waitForOutput("Deine Wahl:", 10s)) return {"no menu", -1, {}};
+    if (!run.waitForOutput("Deine Wahl:", 10s)) {
+        return {"no menu (seed " + std::to_string(seed) + ", state " +
+                    std::string(1, run.state() ? run.state() : '-') + ", output " +
+                    std::to_string(run.output().size()) + " bytes)",
+                -1,
+                {}};
+    }
     for (int step = 0; step <= steps; ++step) {
         if (step == actAt) act(run, action);
         if (run.waitForExit(0ms)) break;
@@ -156,7 +162,8 @@ Outcome runOnce(unsigned seed) {
     if (!allowed(action, *status)) {
         outcome.failure = "status " + std::to_string(*status) + " (" + what + ")";
     } else if (!action.hangUp && !run.modesAsFound()) {
-        outcome.failure = "terminal modes changed (" + what + ")";
+        outcome.failure = "terminal modes changed (" + what + ", status " +
+                          std::to_string(*status) + (run.rawModes() ? ", raw" : "") + ")";
     }
     return outcome;
 }

@@ -62,12 +62,12 @@ TEST(Races, AStopFromOutsideGivesTheShellItsModesAndContinuingRedraws) {
     ASSERT_TRUE(run.waitForOutput(kLimitPrompt));
     run.send("12");
     ASSERT_TRUE(run.waitForOutput("12"));
-    kill(run.pid(), SIGTSTP);
+    run.signal(SIGTSTP);
     ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }, 2s));
     EXPECT_TRUE(run.modesAsFound()) << "the shell's modes while stopped";
     run.writeOnTerminal("something else");
     const std::size_t before = run.output().size();
-    kill(run.pid(), SIGCONT);
+    run.signal(SIGCONT);
     // The screen as it stood: the header, the prompt and the line being typed.
     const auto redrawn = [&] {
         const std::string out = run.output();
@@ -91,17 +91,17 @@ TEST(Races, AStopAndAContinueBackToBackNeverLeaveTheProgramStopped) {
     for (auto& run : runs) ASSERT_TRUE(run->waitForOutput(kMenuPrompt)) << run->output();
     std::vector<std::thread> senders;
     for (auto& run : runs) {
-        senders.emplace_back([pid = run->pid()] {
+        senders.emplace_back([target = run.get()] {
             for (int i = 0; i < 1000; ++i) {
-                kill(pid, SIGTSTP);
-                kill(pid, SIGCONT);
+                target->signal(SIGTSTP);
+                target->signal(SIGCONT);
             }
         });
     }
     for (auto& sender : senders) sender.join();
     for (auto& run : runs) {
         EXPECT_TRUE(leavesTheStop(*run)) << "stopped for good";
-        kill(run->pid(), SIGCONT);  // let a stuck one go, so the rest of the test can end it
+        run->signal(SIGCONT);  // let a stuck one go, so the rest of the test can end it
         ASSERT_TRUE(leavesTheStop(*run));
         EXPECT_TRUE(takesItsModes(*run)) << "the trainer's modes are back while it runs";
         run->send("6\r");
@@ -117,7 +117,7 @@ TEST(Races, ContinuesDuringTheEndLeaveTheTerminalAsFound) {
         ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
         std::atomic<bool> done{false};
         std::thread continues([&] {
-            while (!done) kill(run.pid(), SIGCONT);
+            while (!done) run.signal(SIGCONT);
         });
         run.send(i % 2 ? "\x03" : "6\r");
         const auto status = run.waitForExit();
@@ -135,7 +135,7 @@ TEST(Races, AStopTheKernelDiscardsLeavesTheTrainerInItsOwnModes) {
     PtyRun run(options);
     ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
     for (int stop = 0; stop < 2; ++stop) {
-        kill(run.pid(), SIGTSTP);
+        run.signal(SIGTSTP);
         std::this_thread::sleep_for(100ms);  // the stop has been dealt with by now
         EXPECT_TRUE(takesItsModes(run)) << "stop " << stop;
         EXPECT_NE(run.state(), 'T');
@@ -155,7 +155,7 @@ TEST(Races, EverySignalThatEndsAProcessRestoresTheTerminalFirst) {
         SCOPED_TRACE(strsignal(sig));
         PtyRun run;
         ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
-        kill(run.pid(), sig);
+        run.signal(sig);
         EXPECT_EQ(run.waitForExit(), 128 + sig);
         EXPECT_TRUE(run.modesAsFound());
     }
@@ -171,7 +171,7 @@ TEST(Races, AnInterruptEndsAtOnceWhileTheTerminalReadsNothing) {
     for (int i = 0; i < 400; ++i) lines += "x\r";
     run.send(lines);
     std::this_thread::sleep_for(300ms);
-    kill(run.pid(), SIGINT);
+    run.signal(SIGINT);
     const auto status = run.waitForExit(2s);
     run.startReading();
     EXPECT_EQ(status.value_or(run.waitForExit().value_or(-1)), 255);
@@ -249,7 +249,7 @@ TEST(Races, TheMultiplicationWaitSleeps) {
     EXPECT_LT(cpuTicks(piped.pid()) - pipedBefore, ticksPerTenth);
     onTerminal.send("\x03");
     EXPECT_EQ(onTerminal.waitForExit(), 255);
-    kill(piped.pid(), SIGINT);
+    piped.signal(SIGINT);
     EXPECT_EQ(piped.waitForExit(), 255);
 }
 
@@ -266,7 +266,7 @@ TEST(Races, CtrlCOnATerminalThatEchoesItShowsItOnce) {
     // From outside, nothing has shown it yet: the program writes it.
     PtyRun outside(pipe.input());
     ASSERT_TRUE(outside.waitForOutput(kMenuPrompt)) << outside.output();
-    kill(outside.pid(), SIGINT);
+    outside.signal(SIGINT);
     EXPECT_EQ(outside.waitForExit(), 255);
     EXPECT_TRUE(outside.waitForOutput("^C", 1s)) << outside.output();
 }
@@ -278,7 +278,7 @@ TEST(Races, OutputIntoATerminalsMasterReachesItsOtherSide) {
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int slave = open(slaveName(master).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(slave, 0);
     termios raw{};
     tcgetattr(slave, &raw);
@@ -329,7 +329,7 @@ TEST(Races, SignalsIgnoredOrBlockedAtStartStaySo) {
         SCOPED_TRACE(c.name);
         PtyRun run(c.options);
         ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
-        kill(run.pid(), c.sig);
+        run.signal(c.sig);
         std::this_thread::sleep_for(100ms);
         EXPECT_NE(run.state(), 0) << "the signal ended the program";
         run.send("6\r");
@@ -345,7 +345,7 @@ struct OtherTerminal {
     OtherTerminal() {
         master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        slave = open(slaveName(master).c_str(), O_RDWR | O_NOCTTY);
     }
     ~OtherTerminal() {
         if (slave >= 0) close(slave);
@@ -401,7 +401,7 @@ TEST(Races, AnInterruptEndsAtOnceWhileAnotherTerminalReadsNothing) {
     for (int i = 0; i < 400; ++i) lines += "x\r";
     run.send(lines);
     std::this_thread::sleep_for(300ms);
-    kill(run.pid(), SIGINT);
+    run.signal(SIGINT);
     EXPECT_EQ(run.waitForExit(2s), 255) << "the interrupt waited for the output to drain";
     EXPECT_TRUE(run.modesAsFound());
 }

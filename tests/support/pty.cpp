@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,11 @@ int shellStatus(int status) {
 
 }  // namespace
 
+std::string slaveName(int master) {
+    char name[128] = {};
+    return ptsname_r(master, name, sizeof name) == 0 ? name : "";
+}
+
 bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds deadline) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     while (!holds()) {
@@ -94,7 +100,7 @@ PtyRun::PtyRun(PtyOptions options) : stalled_(options.stalled) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
         throw std::runtime_error("no pseudo-terminal");
-    const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    const int slave = open(slaveName(master_).c_str(), O_RDWR | O_NOCTTY);
     if (slave < 0) throw std::runtime_error("no pseudo-terminal slave");
     winsize size{};
     size.ws_col = static_cast<unsigned short>(options.width);
@@ -129,6 +135,9 @@ PtyRun::PtyRun(PtyOptions options) : stalled_(options.stalled) {
         program_ = -1;
     }
     close(pidPipe[0]);
+    // The program waits for its keys: it is still there when the descriptor is taken.
+    // (Through syscall: this C library's header for them lacks the C linkage.)
+    if (program_ > 0) programFd_ = static_cast<int>(syscall(SYS_pidfd_open, program_, 0));
     reader_ = std::thread([this] { drain(); });
 }
 
@@ -139,11 +148,16 @@ PtyRun::~PtyRun() {
     }
     if (reader_.joinable()) reader_.join();
     if (!status_) {
-        if (program_ > 0) kill(program_, SIGKILL);
+        signal(SIGKILL);  // through the pidfd: the leader may have reaped it already
         kill(leader_, SIGKILL);
         waitpid(leader_, nullptr, 0);
     }
     if (master_ >= 0) close(master_);
+    if (programFd_ >= 0) close(programFd_);
+}
+
+void PtyRun::signal(int sig) const {
+    if (programFd_ >= 0) syscall(SYS_pidfd_send_signal, programFd_, sig, nullptr, 0);
 }
 
 void PtyRun::drain() {
@@ -240,7 +254,7 @@ void PtyRun::hangUp() {
 }
 
 void PtyRun::writeOnTerminal(std::string_view text) {
-    const int slave = open(ptsname(master_), O_WRONLY | O_NOCTTY);
+    const int slave = open(slaveName(master_).c_str(), O_WRONLY | O_NOCTTY);
     if (slave < 0) return;
     (void)!write(slave, text.data(), text.size());
     close(slave);

@@ -17,6 +17,10 @@
 
 namespace zk::testing {
 
+// The path of a pseudo-terminal master's slave. ptsname(3) answers in one buffer for the whole
+// process, which the chaos test's threads would share: two runs then got the same terminal.
+std::string slaveName(int master);
+
 // Polls `holds` every 5 ms until it is true; false once `deadline` has passed without.
 bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds deadline);
 
@@ -54,6 +58,8 @@ class PtyRun {
     // The program's status as a shell reports it: the exit code, or 128 + the signal.
     std::optional<int> waitForExit(std::chrono::milliseconds deadline = std::chrono::seconds(5));
     pid_t pid() const { return program_; }
+    // Sends the program a signal; once it has ended, nothing (a pid may be in use again by then).
+    void signal(int sig) const;
     char state() const;  // from /proc: R, S, T, Z ..., or 0 once gone
     bool modesAsFound() const;
     bool rawModes() const;  // no echo and no line editing: the trainer's own modes
@@ -68,6 +74,7 @@ class PtyRun {
     int master_ = -1;
     pid_t leader_ = -1;
     pid_t program_ = -1;
+    int programFd_ = -1;  // a pidfd: signals reach this program or none
     termios before_{};
     std::optional<int> status_;
     bool stalled_ = false;
