@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/shell.hpp"
 
+#include <algorithm>
+
 #include "console/codepage.hpp"
 
 namespace zk {
@@ -12,7 +14,10 @@ using namespace std::string_view_literals;
 namespace {
 
 void writeLine(Console& console, std::string_view utf8) {
-    writeText(console, cp437Text(utf8));
+    // Plain ASCII is the same in the code page: most lines need no conversion.
+    const bool plain =
+        std::all_of(utf8.begin(), utf8.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
+    writeText(console, plain ? utf8 : std::string_view(cp437Text(utf8)));
     endLine(console);
 }
 
@@ -35,8 +40,8 @@ void showMenu(Console& console) {
 void ShowHeader(Console& console) {
     clearScreen(console);
     writeLine(console, "Zifferkauz 1.0"sv);
-    std::string rule;
-    for (int i = 0; i < kScreenColumns / 2; ++i) rule += "-_"sv;
+    std::string rule(kScreenColumns, '-');
+    for (std::size_t i = 1; i < rule.size(); i += 2) rule[i] = '_';
     // The rule fills its row, so the console is already on the next one: the header takes 3 rows.
     writeLine(console, rule);
 }
