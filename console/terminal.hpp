@@ -14,7 +14,7 @@ struct TerminalSetup {
 };
 
 // Takes over standard input and output: saves the terminal's modes and sets raw mode when the
-// input is a terminal, and installs the signal handlers that restore those modes.
+// input is a terminal, and watches the signals, so that every end restores those modes.
 TerminalSetup openTerminal();
 
 // The console's view of the process: standard input and output, the interrupt flag, the exit.

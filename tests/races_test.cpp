@@ -161,22 +161,58 @@ TEST(Races, EverySignalThatEndsAProcessRestoresTheTerminalFirst) {
     }
 }
 
+// A terminal of its own for the screen, beside the one the keys come from.
+struct OtherTerminal {
+    int master = -1;
+    int slave = -1;
+    OtherTerminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        slave = open(slaveName(master).c_str(), O_RDWR | O_NOCTTY);
+    }
+    ~OtherTerminal() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+    std::string shown;  // what has come so far
+    bool waitForOutput(std::string_view text, std::chrono::milliseconds deadline) {
+        return eventually(
+            [&] {
+                char buffer[4096];
+                for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) {
+                    shown.append(buffer, static_cast<std::size_t>(got));
+                }
+                return shown.find(text) != std::string::npos;
+            },
+            deadline);
+    }
+};
+
+// A write stuck on a terminal that reads nothing gives way to an interrupt: on the program's
+// own terminal, and on another one that standard output points to.
 TEST(Races, AnInterruptEndsAtOnceWhileTheTerminalReadsNothing) {
-    PtyOptions options;
-    options.stalled = true;
-    PtyRun run(options);
-    // Each line that selects nothing brings the whole menu again: far more than the terminal
-    // holds, so the program's write blocks.
-    std::string lines;
-    for (int i = 0; i < 400; ++i) lines += "x\r";
-    run.send(lines);
-    std::this_thread::sleep_for(300ms);
-    run.signal(SIGINT);
-    const auto status = run.waitForExit(2s);
-    run.startReading();
-    EXPECT_EQ(status.value_or(run.waitForExit().value_or(-1)), 255);
-    EXPECT_TRUE(status.has_value()) << "the interrupt waited for the output to drain";
-    EXPECT_TRUE(run.modesAsFound());
+    OtherTerminal screen;
+    ASSERT_GE(screen.slave, 0);
+    PtyOptions itsOwn;
+    itsOwn.stalled = true;
+    PtyOptions another;
+    another.outputFd = screen.slave;
+    for (const PtyOptions& options : {itsOwn, another}) {
+        SCOPED_TRACE(options.stalled ? "its own terminal" : "another terminal");
+        PtyRun run(options);
+        // Each line that selects nothing brings the whole menu again: far more than the
+        // terminal holds, so the program's write blocks.
+        std::string lines;
+        for (int i = 0; i < 400; ++i) lines += "x\r";
+        run.send(lines);
+        std::this_thread::sleep_for(300ms);
+        run.signal(SIGINT);
+        const auto status = run.waitForExit(2s);
+        run.startReading();
+        EXPECT_EQ(status.value_or(run.waitForExit().value_or(-1)), 255);
+        EXPECT_TRUE(status.has_value()) << "the interrupt waited for the output to drain";
+        EXPECT_TRUE(run.modesAsFound());
+    }
 }
 
 // Brings a session to a multiplication drill whose limit keeps the draws waiting.
@@ -338,29 +374,6 @@ TEST(Races, SignalsIgnoredOrBlockedAtStartStaySo) {
     }
 }
 
-// A terminal of its own for the screen, beside the one the keys come from.
-struct OtherTerminal {
-    int master = -1;
-    int slave = -1;
-    OtherTerminal() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-        slave = open(slaveName(master).c_str(), O_RDWR | O_NOCTTY);
-    }
-    ~OtherTerminal() {
-        if (slave >= 0) close(slave);
-        if (master >= 0) close(master);
-    }
-    std::string readAll() const {
-        std::string out;
-        char buffer[4096];
-        for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) {
-            out.append(buffer, static_cast<std::size_t>(got));
-        }
-        return out;
-    }
-};
-
 // The screen on another terminal than the one the program was started on: it goes where
 // standard output points, not to the controlling terminal.
 TEST(Races, TheScreenGoesToTheTerminalOfStandardOutput) {
@@ -369,40 +382,11 @@ TEST(Races, TheScreenGoesToTheTerminalOfStandardOutput) {
     PtyOptions options;
     options.outputFd = screen.slave;
     PtyRun run(options);
-    std::string shown;
-    ASSERT_TRUE(eventually(
-        [&] {
-            shown += screen.readAll();
-            return shown.find(kMenuPrompt) != std::string::npos;
-        },
-        5s))
-        << shown;
+    ASSERT_TRUE(screen.waitForOutput(kMenuPrompt, 5s)) << screen.shown;
     run.send("6\r");
     EXPECT_EQ(run.waitForExit(), 0);
-    EXPECT_TRUE(eventually(
-        [&] {
-            shown += screen.readAll();
-            return shown.find("Programm entstanden sind") != std::string::npos;
-        },
-        2s))
-        << shown;
+    EXPECT_TRUE(screen.waitForOutput("Programm entstanden sind", 2s)) << screen.shown;
     EXPECT_EQ(run.output().find("Zifferkauz"), std::string::npos) << run.output();
-    EXPECT_TRUE(run.modesAsFound());
-}
-
-// There, too, a write stuck on a terminal that reads nothing gives way to an interrupt.
-TEST(Races, AnInterruptEndsAtOnceWhileAnotherTerminalReadsNothing) {
-    OtherTerminal screen;
-    ASSERT_GE(screen.slave, 0);
-    PtyOptions options;
-    options.outputFd = screen.slave;
-    PtyRun run(options);
-    std::string lines;
-    for (int i = 0; i < 400; ++i) lines += "x\r";
-    run.send(lines);
-    std::this_thread::sleep_for(300ms);
-    run.signal(SIGINT);
-    EXPECT_EQ(run.waitForExit(2s), 255) << "the interrupt waited for the output to drain";
     EXPECT_TRUE(run.modesAsFound());
 }
 
