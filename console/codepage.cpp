@@ -44,7 +44,7 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 void appendUtf8Of(std::string& out, unsigned char cp437) {
     if (cp437 >= 0x80) {
         appendUtf8(out, kUpperHalf[cp437 - 0x80]);
-    } else if (cp437 >= 0x20 && cp437 < 0x7F) {
+    } else if (isPlainAscii(static_cast<char>(cp437))) {
         out += static_cast<char>(cp437);
     } else {
         out += '?';  // the program writes no control codes; show one harmlessly if it ever did
@@ -65,7 +65,7 @@ std::string cp437Text(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         // Plain ASCII is the same in both: a run of it is taken at once.
         std::size_t plain = i;
-        while (plain < utf8.size() && utf8[plain] >= 0x20 && utf8[plain] < 0x7F) ++plain;
+        while (plain < utf8.size() && isPlainAscii(utf8[plain])) ++plain;
         if (plain > i) {
             out.append(utf8.substr(i, plain - i));
             i = plain;

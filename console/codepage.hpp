@@ -10,6 +10,11 @@
 
 namespace zk {
 
+// Printable ASCII: the same byte in UTF-8, in code page 437 and on the terminal.
+constexpr bool isPlainAscii(char ch) {
+    return ch >= 0x20 && ch < 0x7F;
+}
+
 // Appends the UTF-8 form of one code page 437 character, as the terminal shows it.
 void appendUtf8Of(std::string& out, unsigned char cp437);
 

@@ -242,10 +242,6 @@ void clearScreen(Console& c) {
     c.row.clear();
 }
 
-bool isPlainAscii(char ch) {
-    return ch >= 0x20 && ch < 0x7F;
-}
-
 void writeText(Console& c, std::string_view cp437) {
     while (!cp437.empty()) {
         // Plain ASCII is the same byte on the terminal: a run of it that fits the row goes in

@@ -17,9 +17,10 @@
 
 // How signals work here, so that none can race another or the program:
 // - Every signal the program acts on is blocked all the time and watched by a signal
-//   descriptor that the one wait (poll) watches beside the input; what has come is taken with
-//   sigtimedwait. No handler runs, so nothing interrupts the program between two waits, and the
-//   start sets up one descriptor and one mask instead of a handler for each signal.
+//   descriptor, which every wait (poll, or epoll for keys) watches beside what it waits for;
+//   what has come is taken with sigtimedwait. No handler runs, so nothing interrupts the
+//   program between two waits, and the start sets up one descriptor and one mask instead of a
+//   handler for each signal.
 // - The normal flow acts on what was taken after the wait: it stops, comes back, redraws, ends.
 //   The terminal's modes change only there, and the end blocks everything before it restores
 //   them, so nothing can set raw mode again.
@@ -222,16 +223,21 @@ bool take(bool& flag) {
     return was;
 }
 
+// What a wait gives back: the ready count, 0 when the time ran out, -1 when a signal came or a
+// stop is pending; what came is taken here.
+int afterWait(int ready, bool signalCame) {
+    if (ready < 0) return errno == EINTR ? -1 : 1;  // any other failure: let the call tell
+    if (!signalCame) return ready;
+    takeSignals();
+    return -1;
+}
+
 // Waits for a descriptor, or only for time when `fd` is negative, and for the signals.
-// Returns the ready count, 0 when the time ran out, -1 when a signal came or a stop is pending.
 int waitFor(int fd, short events, int timeoutMs) {
     // A negative descriptor is passed over.
     pollfd pfds[2] = {{fd, events, 0}, {gTerminal.signalFd, POLLIN, 0}};
     const int ready = poll(pfds, 2, timeoutMs);
-    if (ready < 0) return errno == EINTR ? -1 : 1;  // any other failure: let the call tell
-    if (pfds[1].revents == 0) return ready;
-    takeSignals();
-    return -1;
+    return afterWait(ready, pfds[1].revents != 0);
 }
 
 // The input and the signals in one epoll set, so that each wait for a key is cheaper than a
@@ -262,12 +268,9 @@ int waitForInput(int timeoutMs) {
     if (gTerminal.inputWatch < 0) return waitFor(STDIN_FILENO, POLLIN, timeoutMs);
     epoll_event ready[2];
     const int count = epoll_wait(gTerminal.inputWatch, ready, 2, timeoutMs);
-    if (count < 0) return errno == EINTR ? -1 : 1;
     bool signalCame = false;
     for (int i = 0; i < count; ++i) signalCame |= ready[i].data.fd == gTerminal.signalFd;
-    if (!signalCame) return count;
-    takeSignals();
-    return -1;
+    return afterWait(count, signalCame);
 }
 
 // The end, for every way out: nothing may change the modes after they are restored.

@@ -15,8 +15,7 @@ namespace {
 
 void writeLine(Console& console, std::string_view utf8) {
     // Plain ASCII is the same in the code page: most lines need no conversion.
-    const bool plain =
-        std::all_of(utf8.begin(), utf8.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
+    const bool plain = std::all_of(utf8.begin(), utf8.end(), isPlainAscii);
     writeText(console, plain ? utf8 : std::string_view(cp437Text(utf8)));
     endLine(console);
 }
