@@ -6,7 +6,6 @@
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,6 +55,7 @@ struct TerminalState {
     bool watchesStops = false;
     int inputWatch = -1;  // an epoll set of the input and the signal descriptor
     bool inputWatchTried = false;
+    bool inputLeft = false;  // the last read filled the buffer: more may wait unreported
     bool stopPending = false;
 };
 TerminalState gTerminal;
@@ -195,16 +195,17 @@ void takeSignals() {
 // The output on a description of its own that never blocks, so that a write to a terminal that
 // reads nothing can give way to a signal; the shell's description stays as it was. Only for
 // terminals and pipes: a file opened anew would be written from its start, and a pseudo-
-// terminal's master opened anew is a new terminal.
+// terminal's master opened anew is a new terminal. The kernel names the terminal behind a
+// descriptor (TIOCGDEV) and tells a pipe by its size; no fstat, whose C library wrapper alone
+// loads some 40 kB more of that library.
 void openOutput(bool outputIsTerminal) {
-    struct stat info {};
-    if (fstat(STDOUT_FILENO, &info) != 0) return;
-    if (outputIsTerminal) {
+    unsigned int device = 0;
+    if (outputIsTerminal && ioctl(STDOUT_FILENO, TIOCGDEV, &device) == 0) {
         // Mostly the controlling terminal: opened by its name, which is quicker than through
-        // /proc. The kernel tells which terminal that is; a master is never one.
+        // /proc. A master is never one.
         const int tty = open("/dev/tty", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        unsigned int device = 0;
-        if (tty >= 0 && ioctl(tty, TIOCGDEV, &device) == 0 && device == info.st_rdev) {
+        unsigned int controlling = 0;
+        if (tty >= 0 && ioctl(tty, TIOCGDEV, &controlling) == 0 && controlling == device) {
             gTerminal.output = tty;
             return;
         }
@@ -212,7 +213,8 @@ void openOutput(bool outputIsTerminal) {
     }
     unsigned int ptyNumber = 0;
     const bool master = ioctl(STDOUT_FILENO, TIOCGPTN, &ptyNumber) == 0;
-    if (!(S_ISFIFO(info.st_mode) || (outputIsTerminal && !master))) return;
+    const bool pipe = fcntl(STDOUT_FILENO, F_GETPIPE_SZ) >= 0;
+    if (!(pipe || (outputIsTerminal && !master))) return;
     const int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) gTerminal.output = fd;
 }
@@ -243,12 +245,16 @@ int waitFor(int fd, short events, int timeoutMs) {
 // The input and the signals in one epoll set, so that each wait for a key is cheaper than a
 // poll, which registers on both anew every time. Made at the first wait, after the first screen
 // has gone out. Files and /dev/null cannot be watched so: their waits poll.
+// On a terminal the set reports only what has newly come (edge-triggered), so that the kernel
+// need not look at the terminal once more before each wait. That holds because a read takes all
+// there is up to the buffer's size, and a hang-up leaves no input behind; after a read that
+// filled the buffer, the next wait polls instead. A pipe's end stays, and is reported as a state.
 void watchInput() {
     gTerminal.inputWatchTried = true;
     const int set = epoll_create1(EPOLL_CLOEXEC);
     if (set < 0) return;
     epoll_event input{};
-    input.events = EPOLLIN;
+    input.events = gTerminal.saved ? EPOLLIN | EPOLLET : EPOLLIN;
     input.data.fd = STDIN_FILENO;
     epoll_event signals{};
     signals.events = EPOLLIN;
@@ -265,7 +271,9 @@ void watchInput() {
 // waitFor for the input.
 int waitForInput(int timeoutMs) {
     if (!gTerminal.inputWatchTried) watchInput();
-    if (gTerminal.inputWatch < 0) return waitFor(STDIN_FILENO, POLLIN, timeoutMs);
+    if (gTerminal.inputWatch < 0 || gTerminal.inputLeft) {
+        return waitFor(STDIN_FILENO, POLLIN, timeoutMs);
+    }
     epoll_event ready[2];
     const int count = epoll_wait(gTerminal.inputWatch, ready, 2, timeoutMs);
     bool signalCame = false;
@@ -350,6 +358,7 @@ ReadResult readInput(int timeoutMs) {
     if (ready < 0) return {ReadStatus::Interrupted, {}};
     if (ready == 0) return {ReadStatus::TimedOut, {}};
     const ssize_t got = read(STDIN_FILENO, gInput, sizeof gInput);
+    gTerminal.inputLeft = got == static_cast<ssize_t>(sizeof gInput);
     if (got > 0) return {ReadStatus::Data, {gInput, static_cast<std::size_t>(got)}};
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return {ReadStatus::Interrupted, {}};
     return {ReadStatus::Ended, {}};  // end of file, or a terminal that hung up (EIO)
@@ -406,15 +415,15 @@ TerminalSetup openTerminal() {
 }
 
 ConsoleIo terminalIo() {
-    ConsoleIo io;
-    io.read = readInput;
-    io.write = writeOutput;
-    io.takeEvents = takeEvents;
-    io.exit = [](int code) { exitProcess(code); };
-    io.sleep = sleepFor;
-    io.width = [] { return gTerminal.width; };
-    io.nowMs = nowMs;
-    return io;
+    return {
+        .read = readInput,
+        .write = writeOutput,
+        .takeEvents = takeEvents,
+        .exit = [](int code) { exitProcess(code); },
+        .sleep = sleepFor,
+        .width = [] { return gTerminal.width; },
+        .nowMs = nowMs,
+    };
 }
 
 }  // namespace zk
