@@ -224,11 +224,11 @@ std::string hex4(unsigned value) {
 }  // namespace
 
 Console makeConsole(ConsoleIo io, InputMode mode, bool carriageReturn) {
-    Console c;
-    c.io = std::move(io);
-    c.mode = mode;
-    c.lineEnd = carriageReturn ? std::string_view("\r\n") : std::string_view("\n");
-    return c;
+    return {
+        .io = std::move(io),
+        .mode = mode,
+        .lineEnd = carriageReturn ? std::string("\r\n") : std::string("\n"),
+    };
 }
 
 void clearScreen(Console& c) {

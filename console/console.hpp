@@ -80,16 +80,16 @@ struct Console {
     InputMode mode = InputMode::Lines;
     std::string lineEnd = "\r\n";  // "\n" where the terminal or a pipe takes a line feed alone
     int width = kScreenColumns;
-    int column = 1;                // where the next character goes, 1 to `width`
-    std::string output;            // written but not yet shown
-    std::deque<std::string> rows;  // the rows written since the last clear, code page 437
-    std::string row;               // the row the cursor stands on
-    LineEditor editor;
-    KeyDecoder decoder;
-    std::vector<Key> keys;  // decoded, not yet used
+    int column = 1;                  // where the next character goes, 1 to `width`
+    std::string output{};            // written but not yet shown
+    std::deque<std::string> rows{};  // the rows written since the last clear, code page 437
+    std::string row{};               // the row the cursor stands on
+    LineEditor editor{};
+    KeyDecoder decoder{};
+    std::vector<Key> keys{};  // decoded, not yet used
     std::size_t nextKey = 0;
     bool inputEnded = false;
-    ReadPlace lastRead;             // where the last line was read
+    ReadPlace lastRead{};           // where the last line was read
     bool lineBegun = false;         // bytes have come since the last line end
     std::int64_t pendingSince = 0;  // when the decoder began to wait for the rest of a sequence
 };

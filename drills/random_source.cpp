@@ -53,26 +53,27 @@ RandomSource makeRandomSource(Clock clock) {
         if (!*engine) *engine = std::make_unique<std::mt19937>();
         return **engine;
     };
-    RandomSource source;
-    source.clock = std::move(clock);
-    source.seed = [generator](TimeOfDay t) { generator().seed(hundredthsOfDay(t)); };
-    source.draw = [generator](std::uint16_t bound) { return uniformBelow(generator(), bound); };
-    return source;
+    return {
+        .clock = std::move(clock),
+        .seed = [generator](TimeOfDay t) { generator().seed(hundredthsOfDay(t)); },
+        .draw = [generator](std::uint16_t bound) { return uniformBelow(generator(), bound); },
+    };
 }
 
 Clock systemClock(std::function<void(int ms)> pause) {
-    Clock clock;
-    clock.now = [] { return localTime().time; };
-    clock.waitPast = [pause = std::move(pause)](TimeOfDay seen) {
-        for (;;) {
-            const LocalTime local = localTime();
-            if (local.time != seen) return;
-            // Sleep to the next hundredth instead of spinning on the clock.
-            const long left = 10000000 - local.nanosIntoHundredth;
-            pause(static_cast<int>(left / 1000000) + 1);
-        }
+    return {
+        .now = [] { return localTime().time; },
+        .waitPast =
+            [pause = std::move(pause)](TimeOfDay seen) {
+                for (;;) {
+                    const LocalTime local = localTime();
+                    if (local.time != seen) return;
+                    // Sleep to the next hundredth instead of spinning on the clock.
+                    const long left = 10000000 - local.nanosIntoHundredth;
+                    pause(static_cast<int>(left / 1000000) + 1);
+                }
+            },
     };
-    return clock;
 }
 
 std::uint32_t startupSeed() {
