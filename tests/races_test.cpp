@@ -189,16 +189,22 @@ struct OtherTerminal {
 };
 
 // A write stuck on a terminal that reads nothing gives way to an interrupt: on the program's
-// own terminal, and on another one that standard output points to.
+// own terminal, on another one that standard output points to, and in a pipe nobody reads.
 TEST(Races, AnInterruptEndsAtOnceWhileTheTerminalReadsNothing) {
     OtherTerminal screen;
     ASSERT_GE(screen.slave, 0);
+    int unread[2];
+    ASSERT_EQ(pipe(unread), 0);
     PtyOptions itsOwn;
     itsOwn.stalled = true;
     PtyOptions another;
     another.outputFd = screen.slave;
-    for (const PtyOptions& options : {itsOwn, another}) {
-        SCOPED_TRACE(options.stalled ? "its own terminal" : "another terminal");
+    PtyOptions intoAPipe;
+    intoAPipe.outputFd = unread[1];  // the reading end stays open, and nothing reads it
+    const std::pair<const char*, PtyOptions> cases[] = {
+        {"its own terminal", itsOwn}, {"another terminal", another}, {"a pipe", intoAPipe}};
+    for (const auto& [name, options] : cases) {
+        SCOPED_TRACE(name);
         PtyRun run(options);
         // Each line that selects nothing brings the whole menu again: far more than the
         // terminal holds, so the program's write blocks.
@@ -213,6 +219,8 @@ TEST(Races, AnInterruptEndsAtOnceWhileTheTerminalReadsNothing) {
         EXPECT_TRUE(status.has_value()) << "the interrupt waited for the output to drain";
         EXPECT_TRUE(run.modesAsFound());
     }
+    close(unread[0]);
+    close(unread[1]);
 }
 
 // Brings a session to a multiplication drill whose limit keeps the draws waiting.
