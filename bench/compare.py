@@ -187,8 +187,12 @@ def traced_calls(program, keys, tmp):
     stop(pid, fd)
     with open(log) as trace:
         lines = [line for line in trace if not line.startswith(("+++", "---"))]
-    waits = ("read(0,", "ppoll(", "poll(", "select(", "pselect6(", "epoll_wait(", "epoll_pwait(")
-    first = next((i for i, line in enumerate(lines) if line.startswith(waits)), len(lines))
+    # The first wait for a key comes after the first screen; a read may be the wait itself, on
+    # whichever descriptor of the terminal the program reads.
+    waits = ("read(", "ppoll(", "poll(", "select(", "pselect6(", "epoll_wait(", "epoll_pwait(")
+    shown = next((i for i, line in enumerate(lines) if line.startswith("write(")), 0)
+    first = next((i for i, line in enumerate(lines) if i > shown and line.startswith(waits)),
+                 len(lines))
     before = lines[:first]
     after = lines[first:]
     return len(before), sum(line.startswith("write(") for line in before), len(after) / keys

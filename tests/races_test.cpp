@@ -223,6 +223,29 @@ TEST(Races, AnInterruptEndsAtOnceWhileTheTerminalReadsNothing) {
     close(unread[1]);
 }
 
+// A signal that comes as the program turns from a key's echo to its wait for the next key is
+// acted on at once, not at the next key: here continues, each of which redraws the screen. The
+// moments vary around the echo, so that some fall between the look at what came and the wait.
+TEST(Races, ASignalAsTheWaitForAKeyBeginsIsActedOnAtOnce) {
+    const auto redraws = [](const std::string& out) { return count(out, "\x1b[H\x1b[2J"); };
+    PtyRun run;
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    std::size_t seen = redraws(run.output());
+    for (int i = 0; i < 400; ++i) {
+        run.send(i % 2 == 0 ? "7" : "\x7f");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i % 40);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        run.signal(SIGCONT);
+        ASSERT_TRUE(eventually([&] { return redraws(run.output()) > seen; }, 2s))
+            << "continue " << i << " waited for the next key";
+        seen = redraws(run.output());
+    }
+    run.send("6\r");
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_TRUE(run.modesAsFound());
+}
+
 // Brings a session to a multiplication drill whose limit keeps the draws waiting.
 void startLongMultiplication(PtyRun& run) {
     ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
