@@ -258,7 +258,7 @@ def main():
          lambda r: f"{r['start']:.0f} us ({r['start'] / base['start']:.2f})"),
         ("peak RSS (VmHWM, median)",
          lambda r: f"{r['hwm']:.0f} kB ({r['hwm'] / base['hwm']:.2f})"),
-        ("PSS per idle session", lambda r: f"{r['pss']:.0f} kB ({r['pss'] / base['pss']:.2f})"),
+        ("PSS per idle session", lambda r: f"{r['pss']:.1f} kB ({r['pss'] / base['pss']:.2f})"),
         ("stripped size", lambda r: f"{r['size']:.1f} kB ({r['size'] / base['size']:.2f})"),
         ("system calls before the first wait for a key",
          lambda r: f"{r['calls']} ({r['writes']} write{'s' if r['writes'] != 1 else ''})"),
