@@ -225,6 +225,9 @@ def main():
         subprocess.run(["cc"] + FLAGS + ["-o", floor, os.path.join(HERE, "floor.c")], check=True)
         programs = [Program("floor", [floor], menu_shown, [floor, "echo"]),
                     Program("zifferkauz", [trainer], menu_shown)]
+        # The floor with the wait a race-free signal design makes before each read: typed at
+        # beside the others, shown below the table.
+        waiting = Program("floor with a wait", [floor], menu_shown, [floor, "echo-wait"])
         if not os.path.exists(PEER) and os.geteuid() == 0 and shutil.which("apt-get"):
             subprocess.run(["apt-get", "install", "-y", "-q", "bsdgames"], check=False,
                            stdout=subprocess.DEVNULL,
@@ -235,7 +238,7 @@ def main():
             print(f"{PEER} not found (apt-get install bsdgames): the peer is left out\n")
 
         times, hwm = starts(programs, args.rounds, args.starts)
-        cpu = per_key_cpu(programs, args.keys)
+        cpu = per_key_cpu(programs + [waiting], args.keys)
         rows = {}
         for p in programs:
             calls, writes, per_key = (traced_calls(p, min(args.keys, 200), tmp)
@@ -272,6 +275,9 @@ def main():
         print("| " + " | ".join(c.ljust(w) for c, w in zip(row, widths)) + " |")
         if n == 0:
             print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    waited = cpu[waiting.name]
+    print(f"\nprocessor time per typed key of the floor with an epoll wait before each read: "
+          f"{waited:.1f} us ({waited / base['cpu']:.2f})")
 
 
 if __name__ == "__main__":
