@@ -247,8 +247,9 @@ int waitFor(int fd, short events, int timeoutMs) {
 // has gone out. Files and /dev/null cannot be watched so: their waits poll.
 // On a terminal the set reports only what has newly come (edge-triggered), so that the kernel
 // need not look at the terminal once more before each wait. That holds because a read takes all
-// there is up to the buffer's size, and a hang-up leaves no input behind; after a read that
-// filled the buffer, the next wait polls instead. A pipe's end stays, and is reported as a state.
+// there is up to the buffer's size, and the terminal reports anew whatever changes that: input,
+// a change of modes, a hang-up (which leaves no input behind). After a read that filled the
+// buffer, the next wait polls instead. A pipe's end stays, and is reported as a state.
 void watchInput() {
     gTerminal.inputWatchTried = true;
     const int set = epoll_create1(EPOLL_CLOEXEC);
