@@ -55,7 +55,7 @@ struct TerminalState {
     bool watchesStops = false;
     int inputWatch = -1;  // an epoll set of the input and the signal descriptor
     bool inputWatchTried = false;
-    bool inputLeft = false;  // the last read filled the buffer: more may wait unreported
+    bool inputLeft = false;  // input may wait that the set will not report again
     bool stopPending = false;
 };
 TerminalState gTerminal;
@@ -249,7 +249,8 @@ int waitFor(int fd, short events, int timeoutMs) {
 // need not look at the terminal once more before each wait. That holds because a read takes all
 // there is up to the buffer's size, and the terminal reports anew whatever changes that: input,
 // a change of modes, a hang-up (which leaves no input behind). After a read that filled the
-// buffer, the next wait polls instead. A pipe's end stays, and is reported as a state.
+// buffer, or input reported with a signal and so not read yet, the next wait polls instead. A
+// pipe's end stays, and is reported as a state.
 void watchInput() {
     gTerminal.inputWatchTried = true;
     const int set = epoll_create1(EPOLL_CLOEXEC);
@@ -278,7 +279,13 @@ int waitForInput(int timeoutMs) {
     epoll_event ready[2];
     const int count = epoll_wait(gTerminal.inputWatch, ready, 2, timeoutMs);
     bool signalCame = false;
-    for (int i = 0; i < count; ++i) signalCame |= ready[i].data.fd == gTerminal.signalFd;
+    bool inputCame = false;
+    for (int i = 0; i < count; ++i) {
+        signalCame |= ready[i].data.fd == gTerminal.signalFd;
+        inputCame |= ready[i].data.fd == STDIN_FILENO;
+    }
+    // Keys that came with a signal are read after it has been acted on, and reported no more.
+    if (signalCame && inputCame) gTerminal.inputLeft = true;
     return afterWait(count, signalCame);
 }
 

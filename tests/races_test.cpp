@@ -246,6 +246,23 @@ TEST(Races, ASignalAsTheWaitForAKeyBeginsIsActedOnAtOnce) {
     EXPECT_TRUE(run.modesAsFound());
 }
 
+// Keys that come together with a signal, reported by the same wait, are read all the same: each
+// key is echoed, and the Ctrl-C at the end ends the program.
+TEST(Races, KeysThatComeWithASignalAreNotLeftUnread) {
+    PtyRun run;
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    for (int i = 0; i < 300; ++i) {
+        const std::size_t before = run.output().size();
+        run.send(i % 2 == 0 ? "7" : "\x7f");
+        run.signal(SIGWINCH);
+        ASSERT_TRUE(eventually([&] { return run.output().size() > before; }, 2s))
+            << "key " << i << " was left unread";
+    }
+    run.send("\x03");
+    EXPECT_EQ(run.waitForExit(), 255);
+    EXPECT_TRUE(run.modesAsFound());
+}
+
 // Brings a session to a multiplication drill whose limit keeps the draws waiting.
 void startLongMultiplication(PtyRun& run) {
     ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
