@@ -249,8 +249,8 @@ int waitFor(int fd, short events, int timeoutMs) {
 // need not look at the terminal once more before each wait. That holds because a read takes all
 // there is up to the buffer's size, and the terminal reports anew whatever changes that: input,
 // a change of modes, a hang-up (which leaves no input behind). After a read that filled the
-// buffer, or input reported with a signal and so not read yet, the next wait polls instead. A
-// pipe's end stays, and is reported as a state.
+// buffer or was cut short, or input reported with a signal and so not read yet, the next wait
+// polls instead. A pipe's end stays, and is reported as a state.
 void watchInput() {
     gTerminal.inputWatchTried = true;
     const int set = epoll_create1(EPOLL_CLOEXEC);
@@ -366,9 +366,10 @@ ReadResult readInput(int timeoutMs) {
     if (ready < 0) return {ReadStatus::Interrupted, {}};
     if (ready == 0) return {ReadStatus::TimedOut, {}};
     const ssize_t got = read(STDIN_FILENO, gInput, sizeof gInput);
-    gTerminal.inputLeft = got == static_cast<ssize_t>(sizeof gInput);
+    const bool cutShort = got < 0 && (errno == EINTR || errno == EAGAIN);
+    gTerminal.inputLeft = got == static_cast<ssize_t>(sizeof gInput) || cutShort;
     if (got > 0) return {ReadStatus::Data, {gInput, static_cast<std::size_t>(got)}};
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return {ReadStatus::Interrupted, {}};
+    if (cutShort) return {ReadStatus::Interrupted, {}};
     return {ReadStatus::Ended, {}};  // end of file, or a terminal that hung up (EIO)
 }
 
