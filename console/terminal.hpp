@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The process's terminal: raw mode entered once and restored on every way out, signals, and the
-// byte-level reads and writes behind the console.
+// The process's terminal: raw mode entered once and restored on every way out (with the signals
+// beside it, console/signals.cpp), and the waits, reads and writes behind the console.
 #pragma once
 
 #include "console/console.hpp"
