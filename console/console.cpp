@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "console/console.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "console/codepage.hpp"
@@ -21,74 +22,123 @@ std::int64_t now(const Console& c) {
     return c.io.nowMs ? c.io.nowMs() : 0;
 }
 
-// Ctrl-Break: "^C" at the cursor, then the end with exit code 255 and no closing screen. It does
-// not wait for a terminal that reads nothing; where the terminal has shown "^C" itself, only the
-// line end follows.
+// Where the piece of terminal output that holds the byte at `at` ends: a control sequence, a
+// UTF-8 character, a CR LF pair, or a byte of its own. A write cut short inside a piece is
+// finished before anything else goes out, so that the terminal never takes what follows as part
+// of it.
+std::size_t pieceEnd(std::string_view bytes, std::size_t at) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t end = i + 1;
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead == 0x1B && end < bytes.size() && bytes[end] == '[') {
+            ++end;  // parameters and intermediates, then the final byte
+            while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x40) ++end;
+            end = std::min(end + 1, bytes.size());
+        } else if (lead == 0x1B || (lead == '\r' && end < bytes.size() && bytes[end] == '\n')) {
+            end = std::min(end + 1, bytes.size());
+        } else if (lead >= 0xC0) {
+            while (end < bytes.size() && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+                ++end;
+        }
+        if (at < end) return at == i ? at : end;
+        i = end;
+    }
+    return bytes.size();
+}
+
+// Ctrl-Break: "^C" after what has reached the terminal, then the end with exit code 255 and no
+// closing screen. It waits no more than a moment for a terminal that reads nothing; where the
+// terminal has shown "^C" itself, only the line end follows.
 [[noreturn]] void breakStop(Console& c, bool echoed) {
-    if (!echoed) c.output += std::string_view("^C");
-    c.output += c.lineEnd;
-    if (c.io.write) c.io.write(c.output, false);
+    std::string last = std::move(c.cutRest);
+    if (!echoed) last += std::string_view("^C");
+    last += c.lineEnd;
+    if (c.io.write) c.io.write(last, false);
     exitWith(c, 255);
 }
 
-// The screen as it stands, for a redraw after the program was stopped and continued: whatever
-// the shell wrote meanwhile is replaced.
-std::string screenAsItStands(const Console& c) {
-    std::string screen(kClear);
-    for (const std::string& row : c.rows) screen += utf8Text(row) + c.lineEnd;
-    screen += utf8Text(c.row);
-    return screen;
-}
+void redraw(Console& c);
 
 // Acts on what arrived from outside. True when the screen is to be drawn anew; the output then
 // holds the whole screen.
-bool actOnEvents(Console& c) {
-    const Events events = c.io.takeEvents ? c.io.takeEvents() : Events{};
+bool actOnArrivals(Console& c) {
+    const Events events = c.io.takeEvents ? c.io.takeEvents(c.cutRest) : Events{};
     if (events.interrupt) breakStop(c, events.interruptEchoed);
     if (!events.resumed) return false;
-    c.output = screenAsItStands(c);
+    redraw(c);
     return true;
 }
 
+ReadStatus readKeys(Console& c, int timeoutMs);
+void keepWaitingKeys(Console& c, std::size_t seen);
+
+// Keys typed while the terminal takes no output are kept for the next read; a Ctrl-C among
+// them ends the program at once.
+void takeKeysTypedMeanwhile(Console& c) {
+    if (c.mode != InputMode::Editing || c.inputEnded) return;
+    const std::size_t seen = c.keys.size();
+    readKeys(c, 0);
+    keepWaitingKeys(c, seen);
+}
+
 // Shows all output: the program calls it only before it waits, so each screen is one write.
-void writeBytes(Console& c) {
-    std::size_t sent = 0;
-    while (sent < c.output.size()) {
-        sent += c.io.write(std::string_view(c.output).substr(sent), true);
-        // Cut short by a signal: act on it; a redraw starts the output afresh.
-        if (sent < c.output.size() && actOnEvents(c)) sent = 0;
+// A write cut short goes on where it stopped once what came meanwhile has been acted on; a
+// redraw replaces what was still to go.
+void showOutput(Console& c) {
+    while (!c.cutRest.empty() || !c.output.empty()) {
+        const bool finishing = !c.cutRest.empty();
+        std::string& part = finishing ? c.cutRest : c.output;
+        const std::size_t sent = c.io.write(part, true);
+        if (sent >= part.size()) {
+            part.clear();
+            continue;
+        }
+        if (finishing) {
+            c.cutRest.erase(0, sent);
+        } else {
+            const std::size_t end = pieceEnd(c.output, sent);
+            c.cutRest.assign(c.output, sent, end - sent);
+            c.output.erase(0, end);
+        }
+        takeKeysTypedMeanwhile(c);
+        actOnArrivals(c);
     }
-    c.output.clear();
 }
 
 void settle(Console& c) {
-    if (actOnEvents(c)) writeBytes(c);
-}
-
-// Moves to the start of the next row, keeping the row just left for a redraw.
-void newRow(Console& c) {
-    c.output += c.lineEnd;
-    c.column = 1;
-    c.rows.push_back(std::move(c.row));
-    c.row.clear();
-    if (c.rows.size() > kKeptRows) c.rows.pop_front();
+    if (actOnArrivals(c)) showOutput(c);
 }
 
 // The console wraps itself: a character in the last column moves the cursor to the next row at
 // once, where a terminal would defer the wrap until the next character.
+void wrapRow(Console& c) {
+    c.output += c.lineEnd;
+    c.column = 1;
+}
+
+// Ends the line the cursor stands in, keeping it for a redraw.
+void newLine(Console& c) {
+    wrapRow(c);
+    c.lines.push_back(std::move(c.line));
+    c.line.clear();
+    if (c.lines.size() > kKeptLines) c.lines.pop_front();
+}
+
 void putChar(Console& c, unsigned char ch) {
     appendUtf8Of(c.output, ch);
-    c.row += static_cast<char>(ch);
-    if (++c.column > c.width) newRow(c);
+    c.line += static_cast<char>(ch);
+    if (++c.column > c.width) wrapRow(c);
 }
 
 // Takes back the character before the cursor, also across the row break of a wrapped line.
 void eraseBack(Console& c) {
+    if (c.line.empty()) return;
+    c.line.pop_back();
     if (c.column > 1) {
         c.output += '\b';
         c.output += kEraseToEnd;
         --c.column;
-        if (!c.row.empty()) c.row.pop_back();
         return;
     }
     c.output += std::string_view("\x1b[A\x1b[");
@@ -96,16 +146,25 @@ void eraseBack(Console& c) {
     c.output += 'G';
     c.output += kEraseToEnd;
     c.column = c.width;
-    if (!c.rows.empty()) {
-        c.row = std::move(c.rows.back());
-        c.rows.pop_back();
-        if (!c.row.empty()) c.row.pop_back();
-    }
 }
 
 void showEcho(Console& c, const Echo& echo) {
     for (std::size_t i = 0; i < echo.erase; ++i) eraseBack(c);
     for (char ch : echo.put) putChar(c, static_cast<unsigned char>(ch));
+}
+
+// The screen drawn anew after the program was stopped and continued, at the terminal's width
+// now: whatever the shell wrote meanwhile is replaced, and what was still to go is part of it.
+void redraw(Console& c) {
+    const std::deque<std::string> lines = std::move(c.lines);
+    const std::string line = std::move(c.line);
+    c.output.clear();
+    clearScreen(c);
+    for (const std::string& ended : lines) {
+        writeText(c, ended);
+        newLine(c);
+    }
+    writeText(c, line);
 }
 
 // Decodes bytes as they arrive, noting whether a line has begun after the last line end.
@@ -124,10 +183,8 @@ void decodeInput(Console& c, std::string_view bytes) {
     if (isPending(c.decoder)) c.pendingSince = now(c);
 }
 
-// Shows what is pending, waits for input up to `timeoutMs`, decodes what came and acts on what
-// arrived from outside meanwhile.
-ReadStatus fetchInput(Console& c, int timeoutMs) {
-    writeBytes(c);
+// Reads what has come, waiting up to `timeoutMs` for it, and decodes it.
+ReadStatus readKeys(Console& c, int timeoutMs) {
     const ReadResult result = c.io.read(timeoutMs);
     if (result.status == ReadStatus::Data) {
         decodeInput(c, result.bytes);
@@ -135,7 +192,6 @@ ReadStatus fetchInput(Console& c, int timeoutMs) {
         endPending(c.decoder, c.keys);
         c.inputEnded = true;
     }
-    settle(c);
     return result.status;
 }
 
@@ -144,30 +200,33 @@ ReadStatus fetchInput(Console& c, int timeoutMs) {
 int escapeWaitLeft(const Console& c) {
     if (c.mode != InputMode::Editing || !isPending(c.decoder)) return -1;
     const std::int64_t left = c.pendingSince + kEscapeWaitMs - now(c);
-    return static_cast<int>(left < 0 ? 0 : (left > kEscapeWaitMs ? kEscapeWaitMs : left));
+    return static_cast<int>(left < 0 ? 0 : left);
 }
 
-// One wait for keys; a lone Esc at the end of what has come acts once nothing follows in time.
+// One wait for keys, after the output has been shown; what arrived from outside meanwhile is
+// acted on after it. A lone Esc at the end of what has come acts once nothing follows in time.
 ReadStatus waitForKeys(Console& c, int timeoutMs) {
+    showOutput(c);
     const int escapeLeft = escapeWaitLeft(c);
     const bool escapeFirst = escapeLeft >= 0 && (timeoutMs < 0 || escapeLeft <= timeoutMs);
-    const ReadStatus status = fetchInput(c, escapeFirst ? escapeLeft : timeoutMs);
+    const ReadStatus status = readKeys(c, escapeFirst ? escapeLeft : timeoutMs);
+    settle(c);
     if (status == ReadStatus::TimedOut && escapeFirst) endPending(c.decoder, c.keys);
     return status;
 }
 
 bool nextKey(Console& c, Key& key) {
-    while (c.nextKey >= c.keys.size()) {
+    while (c.keysUsed >= c.keys.size()) {
         c.keys.clear();
-        c.nextKey = 0;
+        c.keysUsed = 0;
         if (c.inputEnded) return false;
         waitForKeys(c, -1);
     }
-    key = c.keys[c.nextKey++];
+    key = c.keys[c.keysUsed++];
     return true;
 }
 
-// The last line of the input counts even without a line end, once: after it the input has ended.
+// A pipe's last line counts even without a line end, once: after it the input has ended.
 bool takeLastLine(Console& c) {
     const bool begun = c.lineBegun;
     c.lineBegun = false;
@@ -181,19 +240,16 @@ bool applyPipedKey(Console& c, Key key) {
     return applyKey(c.editor, key, unused) == EditOutcome::Entered;
 }
 
-// A typed key: echoed at once, edited, and Ctrl-C breaks.
+// A typed key: echoed at once, edited; Ctrl-C breaks.
 bool applyTypedKey(Console& c, Key key) {
     Echo echo;
-    switch (applyKey(c.editor, key, echo)) {
-        case EditOutcome::Break:
-            breakStop(c, false);
-        case EditOutcome::Entered:
-            newRow(c);
-            return true;
-        case EditOutcome::Editing:
-            showEcho(c, echo);
-            break;
+    const EditOutcome outcome = applyKey(c.editor, key, echo);
+    if (outcome == EditOutcome::Break) breakStop(c, false);
+    if (outcome == EditOutcome::Entered) {
+        newLine(c);
+        return true;
     }
+    showEcho(c, echo);
     return false;
 }
 
@@ -202,7 +258,7 @@ bool applyTypedKey(Console& c, Key key) {
 void keepWaitingKeys(Console& c, std::size_t seen) {
     bool broke = false;
     for (std::size_t i = seen; i < c.keys.size(); ++i) broke |= c.keys[i].kind == KeyKind::Break;
-    if (c.keys.size() - c.nextKey > kMaxQueuedKeys) c.keys.resize(c.nextKey + kMaxQueuedKeys);
+    if (c.keys.size() - c.keysUsed > kMaxQueuedKeys) c.keys.resize(c.keysUsed + kMaxQueuedKeys);
     if (broke) breakStop(c, false);
 }
 
@@ -238,8 +294,8 @@ void clearScreen(Console& c) {
     c.width = terminalWidth > 0 && terminalWidth < kScreenColumns ? terminalWidth : kScreenColumns;
     c.output += kClear;
     c.column = 1;
-    c.rows.clear();
-    c.row.clear();
+    c.lines.clear();
+    c.line.clear();
 }
 
 void writeText(Console& c, std::string_view cp437) {
@@ -256,9 +312,9 @@ void writeText(Console& c, std::string_view cp437) {
             continue;
         }
         c.output.append(cp437.substr(0, run));
-        c.row.append(cp437.substr(0, run));
+        c.line.append(cp437.substr(0, run));
         c.column += static_cast<int>(run);
-        if (c.column > c.width) newRow(c);
+        if (c.column > c.width) wrapRow(c);
         cp437.remove_prefix(run);
     }
 }
@@ -273,16 +329,17 @@ void writeNumber(Console& c, std::int32_t value) {
 
 // The output shows before the program next waits: nothing but arithmetic happens until then.
 void endLine(Console& c) {
-    newRow(c);
+    newLine(c);
 }
 
 std::string readLine(Console& c, ReadPlace place) {
-    writeBytes(c);  // the screen shows before the line is read, even when its keys are all here
+    showOutput(c);  // the screen shows before the line is read, even when its keys are all here
     c.lastRead = place;
     Key key;
     for (;;) {
         if (!nextKey(c, key)) {
-            if (takeLastLine(c)) return takeLine(c.editor);
+            // Only Enter ends a typed line: a terminal that hangs up leaves no line behind.
+            if (c.mode == InputMode::Lines && takeLastLine(c)) return takeLine(c.editor);
             runtimeErrorStop(c, 100, place);
         }
         const bool entered =
@@ -306,7 +363,7 @@ std::int32_t readNumber(Console& c, ReadPlace place) {
 }
 
 void endProgram(Console& c, int code) {
-    writeBytes(c);
+    showOutput(c);
     exitWith(c, code);
 }
 
@@ -315,14 +372,14 @@ void runtimeErrorStop(Console& c, int code, ReadPlace place) {
     writeNumber(c, code);
     writeText(c, " bei ");
     writeText(c, hex4(static_cast<unsigned>(place.site)) + ':' + hex4(place.detail));
-    newRow(c);
+    newLine(c);
     endProgram(c, code);
 }
 
 void pauseForKeys(Console& c, int ms) {
     // Only a terminal's keys are watched; a pipe's wait for its next line.
     if (c.mode != InputMode::Editing || c.inputEnded) {
-        writeBytes(c);
+        showOutput(c);
         c.io.sleep(ms);
         settle(c);
         return;

@@ -36,12 +36,14 @@ struct ConsoleIo {
     // Interrupted: a signal came during the wait.
     std::function<ReadResult(int timeoutMs)> read;
     // Writes terminal bytes (UTF-8 text and control sequences) and gives how many went out.
-    // Fewer than all: a signal came while the terminal took nothing, or, when it may not wait,
-    // the terminal took no more at once.
+    // Fewer than all: a signal came, or keys were typed, while the terminal took nothing; or,
+    // when it may not wait, the terminal took no more within a moment (the ends write so, and
+    // never wait long for a terminal that reads nothing).
     std::function<std::size_t(std::string_view bytes, bool mayWait)> write;
     // What arrived since the last call; a stop happens inside it, a signal that ends the process
-    // ends it there.
-    std::function<Events()> takeEvents;
+    // ends it there. `unfinished` (the rest of a sequence or character that a write cut short)
+    // goes out first, as far as the terminal takes it at once; what went is taken off it.
+    std::function<Events(std::string& unfinished)> takeEvents;
     // Ends the process with the exit code, leaving the terminal as it was found. Never returns.
     std::function<void(int code)> exit;
     // Sleeps up to `ms` milliseconds; a signal may cut it short.
@@ -60,7 +62,7 @@ enum class InputMode {
 constexpr int kScreenColumns = 80;
 constexpr int kEscapeWaitMs = 100;  // how long a lone Esc waits for the rest of a sequence
 constexpr std::size_t kMaxQueuedKeys = 4096;  // keys kept while the program is busy
-constexpr std::size_t kKeptRows = 100;        // rows of the current screen kept for a redraw
+constexpr std::size_t kKeptLines = 100;       // lines of the current screen kept for a redraw
 
 // Which read hit a run-time error; written after " bei " as HHHH:HHHH.
 enum class ReadSite : std::uint16_t {
@@ -79,15 +81,19 @@ struct Console {
     ConsoleIo io;
     InputMode mode = InputMode::Lines;
     std::string lineEnd = "\r\n";  // "\n" where the terminal or a pipe takes a line feed alone
-    int width = kScreenColumns;
-    int column = 1;                  // where the next character goes, 1 to `width`
-    std::string output{};            // written but not yet shown
-    std::deque<std::string> rows{};  // the rows written since the last clear, code page 437
-    std::string row{};               // the row the cursor stands on
+    int width = kScreenColumns;    // where the screen wraps since the last clear or redraw
+    int column = 1;                // where the next character goes, 1 to `width`
+    std::string output{};          // written but not yet shown
+    std::string cutRest{};         // the rest of a sequence or character a write cut short
+    // What stands on the screen, in code page 437, as written since the last clear: the lines
+    // ended, and the one the cursor stands in. Kept as lines, not rows, so that a redraw lays
+    // them out at the width it is drawn at.
+    std::deque<std::string> lines{};
+    std::string line{};
     LineEditor editor{};
     KeyDecoder decoder{};
-    std::vector<Key> keys{};  // decoded, not yet used
-    std::size_t nextKey = 0;
+    std::vector<Key> keys{};  // decoded; those before `keysUsed` are used
+    std::size_t keysUsed = 0;
     bool inputEnded = false;
     ReadPlace lastRead{};           // where the last line was read
     bool lineBegun = false;         // bytes have come since the last line end

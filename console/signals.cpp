@@ -119,24 +119,44 @@ void blockEverything() {
     sigprocmask(SIG_BLOCK, &all, nullptr);
 }
 
-// Back from a stop, or continued: the trainer's own modes again (they may have been changed
-// meanwhile). The SIGCONT that came with it would only redraw once more, so it goes.
-void takeOwnModesAgain() {
-    enterRawMode();
+bool endsTheProgram() {
+    return gArrived.ending != 0 || gArrived.interrupt;
+}
+
+// Back from a stop, or continued without one. What came while stopped is acted on first, in the
+// shell's modes, so that a shell's kill %1 (TERM, then CONT) ends the program at once. Only a
+// job in front takes its own modes again; one continued in the background stops until it is in
+// front again, as a background job that changes the modes must. The SIGCONT that came with it
+// all would only redraw once more, so it goes.
+void comeBack() {
+    takeSignals();
+    while (!endsTheProgram() && !inForeground()) {
+        gArrived.continued = false;
+        raise(SIGTTOU);  // stops here until continued
+        takeSignals();
+        if (!gArrived.continued) break;  // not stopped: the kernel discards it in an orphaned group
+    }
+    if (!endsTheProgram()) enterRawMode();
     takeSignals();
     gArrived.continued = false;
 }
 
 // Stopped from outside: the shell gets its modes back, then the pending stop is let through.
 // The kernel stops the program there, unless a continue has cancelled the stop meanwhile or the
-// process group is orphaned; either way the program then takes its own modes again.
-void stopHere() {
+// process group is orphaned; either way the program then comes back.
+void stopHere(std::string& unfinished) {
+    writeBriefly(unfinished);  // the shell's report must not land inside a sequence
     restoreModes();
     const sigset_t stop = only(SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here
     sigprocmask(SIG_BLOCK, &stop, nullptr);
     gSignals.stopPending = false;
-    takeOwnModesAgain();
+    comeBack();
+}
+
+[[noreturn]] void endAfter(std::string& unfinished) {
+    writeBriefly(unfinished);
+    endBySignal(gArrived.ending);
 }
 
 }  // namespace
@@ -185,21 +205,21 @@ void takeSignals() {
     while (sigtimedwait(&gSignals.taken, &info, &now) > 0) record(info);
 }
 
-Events takeEvents() {
+Events takeEvents(std::string& unfinished) {
     // A stop must not overtake a signal that ends the process and came with it.
     if (gSignals.stopPending) takeSignals();
-    if (gArrived.ending != 0) endBySignal(gArrived.ending);
+    if (gArrived.ending != 0) endAfter(unfinished);
     Events events;
     if (gSignals.stopPending) {
-        stopHere();
+        stopHere(unfinished);
         events.resumed = true;
     }
     if (take(gArrived.continued)) {
         // Continued without a stop of ours: a stop that a continue overtook, or bg and fg.
-        takeOwnModesAgain();
+        comeBack();
         events.resumed = true;
     }
-    if (gArrived.ending != 0) endBySignal(gArrived.ending);  // came while stopped
+    if (gArrived.ending != 0) endAfter(unfinished);  // came while stopped
     // A resize while stopped sends no SIGWINCH.
     if (take(gArrived.resized) || events.resumed) readWidth();
     if (take(gArrived.interrupt)) {

@@ -4,6 +4,8 @@
 // taken and acted on here, in the normal flow.
 #pragma once
 
+#include <string>
+
 #include "console/console.hpp"
 
 namespace zk {
@@ -24,15 +26,18 @@ int signalDescriptor();
 void takeSignals();
 
 // Acts on what was taken: a stop happens here, a signal that ends the process ends it here.
-Events takeEvents();
+// `unfinished` goes out first, as far as the terminal takes it within a moment.
+Events takeEvents(std::string& unfinished);
 
 // The ends, for every way out: nothing changes the terminal's modes after they are restored.
 [[noreturn]] void endBySignal(int sig);
 [[noreturn]] void exitProcess(int code);
 
 // What the signals need of the terminal.
-void restoreModes();  // the modes found at start
+void restoreModes();  // the modes found at start, where the program changed them
 void enterRawMode();  // the trainer's own
+bool inForeground();  // the program's process group is the terminal's foreground one
 void readWidth();
+void writeBriefly(std::string& bytes);  // as far as the terminal takes them within a moment
 
 }  // namespace zk

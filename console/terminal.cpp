@@ -20,11 +20,13 @@ namespace {
 struct TerminalState {
     termios original{};
     volatile sig_atomic_t saved = 0;  // read by the crash handler
+    volatile sig_atomic_t raw = 0;    // the trainer's own modes are set; read there too
     int output = STDOUT_FILENO;       // may be a non-blocking description of its own
     int width = kScreenColumns;
     int inputWatch = -1;  // an epoll set of the input and the signal descriptor
     bool inputWatchTried = false;
     bool inputLeft = false;  // input may wait that the set will not report again
+    bool inputEnded = false;
 };
 TerminalState gTerminal;
 
@@ -40,6 +42,17 @@ termios rawModes(termios t) {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     return t;
+}
+
+// A standard descriptor closed at start is opened on /dev/null before anything else is opened,
+// so that no descriptor of the program's own takes its number and is taken for it: a closed
+// input is then an input that has ended, a closed output one that takes everything.
+void openClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        // The lowest free number is this one: those below it are open by now.
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+    }
 }
 
 // The output on a description of its own that never blocks, so that a write to a terminal that
@@ -69,21 +82,38 @@ void openOutput(bool outputIsTerminal) {
     if (fd >= 0) gTerminal.output = fd;
 }
 
+std::int64_t nowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// A wait that failed for want of memory or the like: a moment's pause, then the caller looks
+// again, so that no signal goes unseen and the processor does not spin.
+void pauseAfterFailedWait() {
+    const timespec pause{0, 10000000};
+    nanosleep(&pause, nullptr);
+}
+
 // What a wait gives back: the ready count, 0 when the time ran out, -1 when a signal came or a
-// stop is pending; what came is taken here.
+// stop is pending, or the wait was cut short; what came is taken here.
 int afterWait(int ready, bool signalCame) {
-    if (ready < 0) return errno == EINTR ? -1 : 1;  // any other failure: let the call tell
-    if (!signalCame) return ready;
+    if (ready < 0 && errno != EINTR) pauseAfterFailedWait();
+    if (ready >= 0 && !signalCame) return ready;
     takeSignals();
     return -1;
 }
 
-// Waits for a descriptor, or only for time when `fd` is negative, and for the signals.
-int waitFor(int fd, short events, int timeoutMs) {
-    // A negative descriptor is passed over.
-    pollfd pfds[2] = {{fd, events, 0}, {signalDescriptor(), POLLIN, 0}};
-    const int ready = poll(pfds, 2, timeoutMs);
-    return afterWait(ready, pfds[1].revents != 0);
+// Waits for a descriptor (none when `fd` is negative) and for the signals; where `keysToo`,
+// keys typed meanwhile cut the wait short too (-1), so that they are read and acted on.
+int waitFor(int fd, short events, int timeoutMs, bool keysToo = false) {
+    pollfd pfds[3] = {
+        {fd, events, 0}, {signalDescriptor(), POLLIN, 0}, {keysToo ? STDIN_FILENO : -1, POLLIN, 0}};
+    // Only the descriptors in use: a small limit on open files must not fail the wait.
+    const nfds_t used = keysToo ? 3 : (signalDescriptor() >= 0 ? 2 : 1);
+    const int ready = poll(pfds, used, timeoutMs);
+    if (ready > 0 && pfds[2].revents != 0 && pfds[1].revents == 0) return -1;
+    return afterWait(ready, ready > 0 && pfds[1].revents != 0);
 }
 
 // The input and the signals in one epoll set, so that each wait for a key is cheaper than a
@@ -122,6 +152,12 @@ int waitForInput(int timeoutMs) {
     }
     epoll_event ready[2];
     const int count = epoll_wait(gTerminal.inputWatch, ready, 2, timeoutMs);
+    if (count < 0 && errno != EINTR) {
+        // The set has failed: from now on the input is polled.
+        close(gTerminal.inputWatch);
+        gTerminal.inputWatch = -1;
+        return -1;
+    }
     bool signalCame = false;
     bool inputCame = false;
     for (int i = 0; i < count; ++i) {
@@ -145,17 +181,34 @@ ReadResult readInput(int timeoutMs) {
     gTerminal.inputLeft = got == static_cast<ssize_t>(sizeof gInput) || cutShort;
     if (got > 0) return {ReadStatus::Data, {gInput, static_cast<std::size_t>(got)}};
     if (cutShort) return {ReadStatus::Interrupted, {}};
+    gTerminal.inputEnded = true;
     return {ReadStatus::Ended, {}};  // end of file, or a terminal that hung up (EIO)
 }
 
+// A write that may not wait gives a terminal that reads slowly this long to take it.
+constexpr int kBriefWriteMs = 100;
+
+// Waits for the output to take more: until it does, while watching the signals and the keys
+// typed meanwhile (-1 when either came); or, when it may not wait, a moment at most (0 when
+// that has run out).
+int waitForOutput(bool mayWait, std::int64_t until) {
+    if (mayWait)
+        return waitFor(gTerminal.output, POLLOUT, -1, gTerminal.saved && !gTerminal.inputEnded);
+    const std::int64_t left = until - nowMs();
+    if (left <= 0) return 0;
+    pollfd output{gTerminal.output, POLLOUT, 0};
+    return poll(&output, 1, static_cast<int>(left)) > 0 ? 1 : 0;
+}
+
 std::size_t writeOutput(std::string_view bytes, bool mayWait) {
+    const std::int64_t until = mayWait ? 0 : nowMs() + kBriefWriteMs;
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t done = write(gTerminal.output, bytes.data() + sent, bytes.size() - sent);
         if (done > 0) {
             sent += static_cast<std::size_t>(done);
         } else if (done < 0 && errno == EAGAIN) {
-            if (!mayWait || waitFor(gTerminal.output, POLLOUT, -1) < 0) return sent;
+            if (waitForOutput(mayWait, until) <= 0) return sent;
         } else if (done < 0 && errno == EPIPE) {
             endBySignal(SIGPIPE);  // the reader has gone: end as the signal would
         } else if (!(done < 0 && errno == EINTR)) {
@@ -169,26 +222,32 @@ void sleepFor(int ms) {
     waitFor(-1, 0, ms);  // a signal ends it early, which the caller then sees
 }
 
-std::int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 // TCSANOW everywhere: a terminal that reads nothing must not hold a mode change, least of all
 // the end. SIGTTOU stays unblocked, so a background job that changes the modes stops first.
+// Only what the program changed is restored, and not from the background: the shell has taken
+// the terminal back there, with its own modes.
 void restoreModes() {
-    if (gTerminal.saved) tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal.original);
+    if (!gTerminal.raw || !inForeground()) return;
+    tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal.original);
+    gTerminal.raw = 0;
 }
 
 void enterRawMode() {
     if (!gTerminal.saved) return;
     const termios raw = rawModes(gTerminal.original);
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) gTerminal.raw = 1;
 }
 
+bool inForeground() {
+    // Unknown (a terminal that hung up) counts as in front: the mode change then decides.
+    const pid_t front = tcgetpgrp(STDIN_FILENO);
+    return front <= 0 || front == getpgrp();
+}
+
+// The width of the terminal the screen is on, or else of the one the keys come from (the
+// screen piped on through cat or tee reaches that one).
 void readWidth() {
     winsize size{};
     const bool known = (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) ||
@@ -196,20 +255,26 @@ void readWidth() {
     if (known) gTerminal.width = size.ws_col;
 }
 
+void writeBriefly(std::string& bytes) {
+    bytes.erase(0, writeOutput(bytes, false));
+}
+
 TerminalSetup openTerminal() {
+    openClosedStandardDescriptors();
     TerminalSetup setup;
     termios output{};
     const bool outputIsTerminal = tcgetattr(STDOUT_FILENO, &output) == 0;
     if (outputIsTerminal) {
         setup.outputNeedsCarriageReturn =
             (output.c_oflag & OPOST) == 0 || (output.c_oflag & ONLCR) == 0;
-        readWidth();
     }
     setup.inputIsTerminal = tcgetattr(STDIN_FILENO, &gTerminal.original) == 0;
     gTerminal.saved = setup.inputIsTerminal ? 1 : 0;
+    const bool widthKnown = outputIsTerminal || setup.inputIsTerminal;
+    if (widthKnown) readWidth();
     watchSignals({
         .jobControl = setup.inputIsTerminal,
-        .windowChanges = outputIsTerminal,
+        .windowChanges = widthKnown,
         // Keys from elsewhere, the screen on a terminal in its own modes: it echoes Ctrl-C itself.
         .terminalEchoesInterrupt =
             !setup.inputIsTerminal && outputIsTerminal &&

@@ -253,7 +253,7 @@ TEST(ConsoleOutput, AStuckWriteGivesWayToAnInterrupt) {
 TEST(ConsoleStops, CtrlCThatTheTerminalShowedItselfGetsOnlyTheLineEnd) {
     auto script = keys({"1"});
     Console c = scriptedConsole(script, InputMode::Lines);
-    c.io.takeEvents = [] { return Events{true, true, false}; };
+    c.io.takeEvents = [](std::string&) { return Events{true, true, false}; };
     EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 255);
     EXPECT_EQ(script->output, "\r\n");
 }
@@ -273,6 +273,68 @@ TEST(ConsoleInput, ALastLineOfControlBytesCountsAsAnEmptyLine) {
     EXPECT_EQ(readLine(c, {}), "5");
     EXPECT_EQ(readLine(c, {}), "6");
     EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 100);
+}
+
+// Output as the console writes it, in the pieces that must reach the terminal whole.
+const std::vector<std::string>& outputPieces() {
+    static const std::vector<std::string> pieces = {
+        "a", "b", "\b", "\x1b[K", "\r\n", "m", "\xc3\xb6", "\x1b[A", "\x1b[80G", "\x1b[K", "9"};
+    return pieces;
+}
+
+// A terminal that takes `first` bytes of the first write and then everything.
+std::shared_ptr<Script> cutOnce(Console& c, std::size_t first) {
+    auto script = keys({});
+    c = scriptedConsole(script, InputMode::Editing);
+    auto write = c.io.write;
+    auto writes = std::make_shared<int>(0);
+    c.io.write = [=](std::string_view bytes, bool mayWait) {
+        return write((*writes)++ == 0 ? bytes.substr(0, first) : bytes, mayWait);
+    };
+    for (const std::string& piece : outputPieces()) c.output += piece;
+    return script;
+}
+
+TEST(ConsoleStops, ABreakDuringACutWriteFinishesThePieceAndWritesNothingTwice) {
+    std::string whole;
+    for (const std::string& piece : outputPieces()) whole += piece;
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+        Console c = scriptedConsole(keys({}), InputMode::Editing);
+        auto script = cutOnce(c, cut);
+        script->interruptAfterReads = 0;  // the cut was a SIGINT
+        EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 255);
+        // What reached the terminal, the rest of the piece it was cut in, then "^C".
+        std::size_t boundary = 0;
+        for (const std::string& piece : outputPieces()) {
+            if (boundary >= cut) break;
+            boundary += piece.size();
+        }
+        EXPECT_EQ(script->output, whole.substr(0, boundary) + "^C\r\n");
+    }
+}
+
+TEST(ConsoleOutput, AWriteCutShortGoesOnWhereItStopped) {
+    std::string whole;
+    for (const std::string& piece : outputPieces()) whole += piece;
+    for (std::size_t cut : {std::size_t{1}, std::size_t{4}, std::size_t{12}}) {
+        Console c = scriptedConsole(keys({}), InputMode::Editing);
+        auto script = cutOnce(c, cut);
+        EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 100);  // then the input ends
+        EXPECT_EQ(script->output, whole + "Laufzeitfehler 100 bei 0001:0000\r\n") << cut;
+    }
+    // Stopped while the write was cut short inside a piece: the piece is finished before the
+    // stop, and the redraw starts afresh.
+    Console c = scriptedConsole(keys({}), InputMode::Editing);
+    auto script = cutOnce(c, 4);  // inside the first ESC [ K
+    script->resumeAfterReads = 0;
+    clearScreen(c);
+    writeText(c, "Wie hoch");
+    endLine(c);
+    c.output = whole;
+    EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 100);
+    EXPECT_EQ(script->output.substr(0, 6), whole.substr(0, 6));
+    EXPECT_EQ(script->output.substr(6, 17), "\x1b[H\x1b[2JWie hoch\r\n") << script->output;
 }
 
 }  // namespace

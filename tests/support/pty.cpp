@@ -260,6 +260,14 @@ void PtyRun::writeOnTerminal(std::string_view text) {
     close(slave);
 }
 
+bool PtyRun::holdOutput(bool hold) {
+    const int slave = open(slaveName(master_).c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) return false;
+    const bool done = tcflow(slave, hold ? TCOOFF : TCOON) == 0;
+    close(slave);
+    return done;
+}
+
 void PtyRun::startReading() {
     std::lock_guard<std::mutex> guard(lock_);
     stalled_ = false;

@@ -66,6 +66,9 @@ class PtyRun {
     void hangUp();          // closes the terminal under the program
     void writeOnTerminal(std::string_view text);  // as another program on the terminal would
     void startReading();                          // a stalled terminal starts to be read
+    // Holds the terminal's output (as Scroll Lock or Ctrl-S would) or lets it go; false if the
+    // terminal cannot be reached.
+    bool holdOutput(bool hold);
 
   private:
     void drain();

@@ -2,6 +2,7 @@
 // A console that reads from a script and writes to a string, for tests that need no terminal.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,9 +20,19 @@ struct ProgramExit {
     int code;
 };
 
+// Bytes that arrive at a moment of the scripted clock.
+struct Arrival {
+    std::int64_t atMs = 0;
+    std::string bytes;
+};
+
 struct Script {
     // Each read takes the next chunk; an empty chunk is a read whose wait ran out.
     std::deque<std::string> chunks;
+    // Or, where these are given, keys that arrive in time: a read waits for the next of them
+    // as long as its timeout lets it, and the clock moves on to when they came or the wait ran
+    // out; once they are all read, the input has ended.
+    std::deque<Arrival> arrivals;
     std::string output;
     int interruptAfterReads = -1;  // >= 0: an interrupt arrives after that many reads
     int resumeAfterReads = -1;     // >= 0: a continue arrives after that many reads, once
@@ -32,10 +43,25 @@ struct Script {
     std::string lastRead;      // what the last read brought
 };
 
+// A read of the keys that arrive in time.
+inline ReadResult readArrival(Script& script, int timeoutMs) {
+    if (script.arrivals.empty()) return {ReadStatus::Ended, {}};
+    const Arrival& next = script.arrivals.front();
+    if (next.atMs > script.clockMs && timeoutMs >= 0 && script.clockMs + timeoutMs < next.atMs) {
+        script.clockMs += timeoutMs;
+        return {ReadStatus::TimedOut, {}};
+    }
+    script.clockMs = std::max(script.clockMs, next.atMs);
+    script.lastRead = next.bytes;
+    script.arrivals.pop_front();
+    return {ReadStatus::Data, script.lastRead};
+}
+
 inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode mode) {
     ConsoleIo io;
     io.read = [script](int timeoutMs) -> ReadResult {
         ++script->reads;
+        if (!script->arrivals.empty()) return readArrival(*script, timeoutMs);
         if (script->chunks.empty() && script->respond) {
             std::string next = script->respond(script->output);
             if (!next.empty()) script->chunks.push_back(std::move(next));
@@ -58,11 +84,14 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
         script->output += bytes;
         return bytes.size();
     };
-    io.takeEvents = [script] {
+    io.takeEvents = [script](std::string& unfinished) {
         Events events;
         events.interrupt =
             script->interruptAfterReads >= 0 && script->reads >= script->interruptAfterReads;
         if (script->resumeAfterReads >= 0 && script->reads >= script->resumeAfterReads) {
+            // Stopped: what a cut write left unfinished goes out before the stop.
+            script->output += unfinished;
+            unfinished.clear();
             events.resumed = true;
             script->resumeAfterReads = -1;
         }

@@ -175,10 +175,16 @@ std::string TmuxPane::modesAfter() const {
     return trimRight(readFile(dir_ / "after"));
 }
 
-int TmuxPane::programPid() const {
+int TmuxPane::panePid() const {
     const auto shell = tmux({"display-message", "-p", "-t", "zk", "#{pane_pid}"});
-    if (shell.empty()) return 0;
-    const std::string children = runCommand({"pgrep", "-P", shell.front(), "-x", "zifferkauz"});
+    return shell.empty() ? 0 : std::stoi(shell.front());
+}
+
+int TmuxPane::programPid() const {
+    const int shell = panePid();
+    if (shell == 0) return 0;
+    const std::string children =
+        runCommand({"pgrep", "-P", std::to_string(shell), "-x", "zifferkauz"});
     return children.empty() ? 0 : std::stoi(children);
 }
 

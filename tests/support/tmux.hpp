@@ -62,6 +62,7 @@ class TmuxPane {
     std::string modesBefore() const;
     std::string modesAfter() const;
     int programPid() const;  // the program's process, 0 once it has gone
+    int panePid() const;     // the shell the pane runs the program under
     long peakRssKb() const;  // the program's peak resident memory so far
     std::string paneTty() const;
     std::string title() const;
