@@ -100,9 +100,9 @@ Problem makeProblem(DrillKind kind, const DrillBounds& bounds, RandomSource& ran
         case DrillKind::Division:
             return division(bounds, random);
         case DrillKind::Multiplication:
-            return multiplication(bounds, random);
+            break;
     }
-    return addition(bounds, random);
+    return multiplication(bounds, random);
 }
 
 }  // namespace zk
