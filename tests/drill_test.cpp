@@ -135,6 +135,34 @@ TEST(DrillFrame, ANonNumberEndsTheProgramWithError106) {
     EXPECT_NE(drill.script->output.find("Laufzeitfehler 106 bei 0003:0002\r\n"), std::string::npos);
 }
 
+// A terminal that hangs up while the third problem of a multiplication drill is drawn: the
+// wait ends the program as the answer's read would, and names that answer.
+TEST(DrillFrame, AHangUpDuringAWaitNamesTheAnswerToTheProblemBeingDrawn) {
+    auto script = std::make_shared<testing::Script>();
+    script->chunks = {"1000\r", "0\r", "0\r"};  // then the terminal hangs up
+    Console console = testing::scriptedConsole(script, InputMode::Editing);
+    auto pinned = std::make_shared<PinnedClock>();
+    Clock clock = testing::pinnedClock(pinned);
+    clock.waitPast = [&console, pinned, next = clock.waitPast](TimeOfDay seen) {
+        pauseForKeys(console, 10);
+        next(seen);
+    };
+    auto draws = std::make_shared<ScriptedDraws>();
+    draws->values = {0, 0, 0, 0};  // the first two problems pass at once: 0X0
+    draws->values.insert(draws->values.end(), 100, 199);  // then 199X199, never below 200
+    RandomSource random = testing::scriptedRandom(draws, clock);
+    GradeTally tally;
+    DrillContext context{console, tally, random, [] { return 7u; }};
+    try {
+        RunDrill(context, DrillKind::Multiplication);
+        FAIL() << "the drill went on";
+    } catch (const ProgramExit& exit) {
+        EXPECT_EQ(exit.code, 100);
+    }
+    EXPECT_NE(script->output.find("Laufzeitfehler 100 bei 0003:0003\r\n"), std::string::npos)
+        << script->output;
+}
+
 // The answer to the last problem on the screen, and what kind of problem it was.
 struct Shown {
     char glyph = 0;

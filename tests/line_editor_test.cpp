@@ -110,6 +110,21 @@ INSTANTIATE_TEST_SUITE_P(
                                "1\x1bOP\x1bOQ\x1b[15~\x1b[24~"
                                "2",
                                "12", "12"},
+                      // Pasted control strings and sequences of every shape type nothing.
+                      EditCase{"PastedSosString",
+                               "1\x1bXsome text\x1b\\"
+                               "2",
+                               "12", "12"},
+                      EditCase{"EscIntermediateAndFinal",
+                               "1\x1b/A"
+                               "2",
+                               "12", "12"},
+                      EditCase{"PrivateCsi",
+                               "1\x1b[?25l"
+                               "2",
+                               "12", "12"},
+                      // The rest of a sequence that stopped short is not taken for keys later.
+                      EditCase{"CsiCutShortByAPause", "\x1b[|12", "12", "12"},
                       EditCase{"LinuxConsoleFunctionKeys",
                                "1\x1b[[A\x1b[[E"
                                "2",
@@ -169,6 +184,10 @@ TEST(LineEditor, CtrlCBreaks) {
         "3");
     EXPECT_TRUE(t.broke);
     EXPECT_EQ(t.line, "12");
+    // Also inside a control string that has only begun (ESC ] and no end yet).
+    const Typed inString = type("12\x1b]0;Ti\x03");
+    EXPECT_TRUE(inString.broke);
+    EXPECT_EQ(inString.line, "12");
 }
 
 TEST(LineEditor, RecallBringsBackFurtherCharactersOfThePreviousLine) {

@@ -284,12 +284,31 @@ TEST(Races, CtrlCAfterAHugePasteDuringAWaitEndsAtOnce) {
 
 TEST(Races, AHangUpDuringAWaitEndsTheDraws) {
     // SIGHUP ignored, as under nohup: the terminal's end is seen only as the end of its input.
+    // The screen goes to a file, where the message stays to be read: it names the answer to
+    // the first problem as the read that met the end.
+    const std::string screen = ::testing::TempDir() + "zk-hangup-" + std::to_string(getpid());
+    const int file = open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
     PtyOptions options;
     options.ignoreHangup = true;
+    options.outputFd = file;
     PtyRun run(options);
-    startLongMultiplication(run);
+    close(file);
+    ASSERT_TRUE(
+        eventually([&] { return readFile(screen).find("Deine Wahl:") != std::string::npos; }, 5s));
+    run.send("4\r");
+    ASSERT_TRUE(
+        eventually([&] { return readFile(screen).find("rechnen:") != std::string::npos; }, 5s));
+    run.send("327675\r");
+    std::this_thread::sleep_for(100ms);
     run.hangUp();
     EXPECT_EQ(run.waitForExit(3s), 100) << "the draws went on";
+    const std::string shown = readFile(screen);
+    const std::string message = "Laufzeitfehler 100 bei 0003:0001\n";
+    EXPECT_TRUE(shown.size() >= message.size() &&
+                shown.compare(shown.size() - message.size(), message.size(), message) == 0)
+        << shown;
+    std::remove(screen.c_str());
 }
 
 // A named pipe the test holds open for writing, so that a program reading it waits for lines
@@ -396,29 +415,161 @@ TEST(Races, OutputIntoATerminalsMasterReachesItsOtherSide) {
     std::remove(input.c_str());
 }
 
-// A signal ignored at start (nohup) stays ignored, one blocked at start stays blocked: the
-// program goes on as if neither had come.
+// A signal ignored at start (nohup, a shell's trap '') stays ignored, one blocked at start stays
+// blocked: the program goes on in its own modes as if neither had come, and redraws nothing.
 TEST(Races, SignalsIgnoredOrBlockedAtStartStaySo) {
     struct Case {
         const char* name;
         PtyOptions options;
         int sig;
     };
-    PtyOptions ignored;
-    ignored.ignoreHangup = true;
+    PtyOptions ignoredHangUp;
+    ignoredHangUp.ignoreHangup = true;
     PtyOptions blocked;
     blocked.blockedSignal = SIGUSR1;
+    PtyOptions ignoredCrash;
+    ignoredCrash.ignoredSignal = SIGTRAP;
+    PtyOptions ignoredStop;
+    ignoredStop.ignoredSignal = SIGTSTP;
     for (const Case& c :
-         {Case{"ignored HUP", ignored, SIGHUP}, Case{"blocked USR1", blocked, SIGUSR1}}) {
+         {Case{"ignored HUP", ignoredHangUp, SIGHUP}, Case{"blocked USR1", blocked, SIGUSR1},
+          Case{"ignored TRAP", ignoredCrash, SIGTRAP},
+          Case{"ignored TSTP", ignoredStop, SIGTSTP}}) {
         SCOPED_TRACE(c.name);
         PtyRun run(c.options);
         ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        const std::size_t screens = count(run.output(), "\x1b[H\x1b[2J");
         run.signal(c.sig);
         std::this_thread::sleep_for(100ms);
         EXPECT_NE(run.state(), 0) << "the signal ended the program";
+        EXPECT_NE(run.state(), 'T') << "the signal stopped the program";
+        EXPECT_TRUE(run.rawModes()) << "the modes changed";
+        EXPECT_EQ(count(run.output(), "\x1b[H\x1b[2J"), screens) << "the screen was drawn anew";
         run.send("6\r");
         EXPECT_EQ(run.waitForExit(), 0);
         EXPECT_TRUE(run.modesAsFound());
+    }
+}
+
+// A wait cut short by SIGSTOP and SIGCONT, which no handler sees, is no input: a signal after it
+// is acted on at once.
+TEST(Races, AStopAndAContinueFromOutsideAreNoInput) {
+    PtyRun run;
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    run.signal(SIGSTOP);
+    ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }, 2s));
+    run.signal(SIGCONT);
+    ASSERT_TRUE(leavesTheStop(run));
+    std::this_thread::sleep_for(50ms);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitForExit(2s), 128 + SIGTERM);
+    EXPECT_TRUE(run.modesAsFound());
+}
+
+// Stopped and continued while a write to a terminal that reads nothing is stuck: once the
+// terminal reads again, the redrawn screen stands whole after its clear.
+TEST(Races, AStopDuringAStuckWriteRedrawsTheWholeScreen) {
+    PtyOptions options;
+    options.stalled = true;
+    PtyRun run(options);
+    ASSERT_TRUE(takesItsModes(run));  // the lines are not echoed by the terminal
+    std::string lines;
+    for (int i = 0; i < 400; ++i) lines += "x\r";
+    run.send(lines);
+    std::this_thread::sleep_for(300ms);
+    run.signal(SIGTSTP);
+    ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }, 2s));
+    run.signal(SIGCONT);
+    ASSERT_TRUE(leavesTheStop(run));
+    run.startReading();
+    // Each line that selects nothing brings the menu again, after the echo of its "x". Every
+    // screen is such a menu, or the start of one where the stop cut it short; none starts in
+    // the middle.
+    std::string rule;
+    for (int i = 0; i < 40; ++i) rule += "-_";
+    const std::string menu = "Zifferkauz 1.0\r\n" + rule +
+                             "\r\n\r\n\r\nWas m\xc3\xb6"
+                             "chtest Du trainieren?\r\n\r\n1. +\r\n2. -\r\n3. :\r\n4. X\r\n"
+                             "5. alles\r\n6. Ende\r\n\r\nDeine Wahl:\r\n";
+    const std::string clear = "\x1b[H\x1b[2J";
+    ASSERT_TRUE(eventually([&] { return count(run.output(), clear) >= 401; }, 10s))
+        << count(run.output(), clear) << " screens";
+    std::this_thread::sleep_for(100ms);
+    const std::string out = run.output();
+    ASSERT_EQ(out.find(clear), 0u);
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t next = out.find(clear, at + clear.size());
+        const std::string screen = out.substr(at + clear.size(), next - at - clear.size());
+        EXPECT_EQ((menu + "x\r\n").compare(0, screen.size(), screen), 0) << screen;
+        if (next == std::string::npos) {
+            EXPECT_EQ(screen, menu);
+        }
+        at = next;
+    }
+    run.send("6\r");
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_TRUE(run.modesAsFound());
+}
+
+// Two Backspaces after 81 characters erase back across the row break; a redraw after a stop
+// shows the 79 that are left, not the erased ones.
+TEST(Races, ARedrawShowsNoErasedCharacter) {
+    PtyRun run;
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    run.send(std::string(81, '5') + "\x7f\x7f");
+    ASSERT_TRUE(run.waitForOutput("\x1b[A\x1b[80G\x1b[K")) << run.output();
+    run.signal(SIGTSTP);
+    ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }, 2s));
+    const std::size_t before = run.output().size();
+    run.signal(SIGCONT);
+    const std::string redraw = "Deine Wahl:\r\n" + std::string(79, '5');
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::string out = run.output();
+            return out.find("\x1b[H\x1b[2J", before) != std::string::npos &&
+                   out.size() >= redraw.size() &&
+                   out.compare(out.size() - redraw.size(), redraw.size(), redraw) == 0;
+        },
+        5s))
+        << run.output().substr(before);
+    run.send("\x03");
+    EXPECT_EQ(run.waitForExit(), 255);
+}
+
+// A lone Esc waits 100 ms for the rest of a sequence, in real time. Each case is tried until the
+// test's own pause was what it meant to be: a busy machine may hold the test itself back.
+TEST(Races, AnEscWaitsItsTimeInRealTime) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds pause;
+        std::chrono::milliseconds atMost;  // the pause as it must have been for the case to hold
+        std::string rest;
+        bool starts;  // the addition drill starts: the line was "1"
+    };
+    for (const Case& c : {Case{"cursor key", 30ms, 80ms, "[D\r", true},
+                          Case{"lone Esc", 300ms, 10s, "[6\r", false}}) {
+        SCOPED_TRACE(c.name);
+        bool tried = false;
+        for (int attempt = 0; attempt < 20 && !tried; ++attempt) {
+            PtyRun run;
+            ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+            const auto start = std::chrono::steady_clock::now();
+            run.send("1\x1b");
+            std::this_thread::sleep_for(c.pause);
+            run.send(c.rest);
+            if (std::chrono::steady_clock::now() - start > c.atMost) continue;
+            tried = true;
+            if (c.starts) {
+                EXPECT_TRUE(run.waitForOutput(kLimitPrompt)) << run.output();
+            } else {
+                EXPECT_TRUE(eventually([&] { return count(run.output(), kMenuPrompt) == 2; }, 5s))
+                    << run.output();
+                EXPECT_EQ(run.output().find(kLimitPrompt), std::string::npos);
+            }
+            run.send("\x03");
+            EXPECT_EQ(run.waitForExit(), 255);
+        }
+        EXPECT_TRUE(tried) << "the machine never let the test pause as meant";
     }
 }
 

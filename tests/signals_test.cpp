@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "support/screens.hpp"
+#include "support/text.hpp"
 #include "support/tmux.hpp"
 
 namespace zk::testing {
@@ -112,22 +114,32 @@ TEST(Signals, ClosingTheTerminalEndsTheProgramPromptly) {
     }
 }
 
-// The output piped to a reader that stops reading: the next echo meets a broken pipe, and the
-// terminal the keys came from is left as it was found.
-TEST(Signals, ABrokenOutputPipeRestoresTheTerminal) {
-    TmuxPane pane({.program = "'" + trainerPath() + "' | head -c 30"});
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowStarts(s, 1, "Zifferkauz 1.0"); }))
-        << pane.dump();
-    // head has gone after its 30 bytes; the echo of a key then meets the broken pipe.
-    auto gone = [&] {
-        for (int i = 0; i < 100; ++i) {
-            pane.type("1");
-            if (pane.waitForExit(50ms)) return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(gone()) << pane.dump();
-    EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
+// The output piped to a reader that stops reading: the next echo meets a broken pipe, the
+// program ends as SIGPIPE would end it (also where it started with SIGPIPE ignored: it does not
+// go on writing into nothing), and the terminal the keys came from is left as it was found.
+TEST(Signals, ABrokenOutputPipeEndsTheProgramAndRestoresTheTerminal) {
+    for (const std::string trap : {"", "trap '' PIPE; "}) {
+        SCOPED_TRACE(trap.empty() ? "SIGPIPE by default" : "SIGPIPE ignored");
+        const std::string status =
+            ::testing::TempDir() + "zk-pipe-status-" + std::to_string(getpid());
+        std::remove(status.c_str());
+        TmuxPane pane({.program = "(" + trap + "('" + trainerPath() + "'; echo $? > '" + status +
+                                  "') | head -c 30)"});
+        ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowStarts(s, 1, "Zifferkauz 1.0"); }))
+            << pane.dump();
+        // head has gone after its 30 bytes; the echo of a key then meets the broken pipe.
+        auto gone = [&] {
+            for (int i = 0; i < 100; ++i) {
+                pane.type("1");
+                if (pane.waitForExit(50ms)) return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(gone()) << pane.dump();
+        EXPECT_EQ(readFile(status), "141\n");
+        EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
+        std::remove(status.c_str());
+    }
 }
 
 TEST(Signals, AWindowSizeChangeChangesNothing) {

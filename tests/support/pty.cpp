@@ -27,16 +27,18 @@ int shellStatus(int status) {
 }
 
 // In a child after fork: only calls that are safe there, then the program.
-[[noreturn]] void becomeProgram(int slave, int input, const PtyOptions& options, const char* path) {
-    const int output = options.outputFd;
+[[noreturn]] void becomeProgram(int slave, int input, int output, const PtyOptions& options,
+                                const char* path) {
     dup2(input >= 0 ? input : slave, 0);
     dup2(output >= 0 ? output : slave, 1);
     dup2(slave, 2);
     if (slave > 2) close(slave);
     if (input > 2) close(input);
     if (output > 2) close(output);
+    if (options.closedInput) close(0);
     signal(SIGHUP, options.ignoreHangup ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    if (options.ignoredSignal != 0) signal(options.ignoredSignal, SIG_IGN);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);  // the crash signals under test leave no core files
     sigset_t mask;
@@ -47,13 +49,30 @@ int shellStatus(int status) {
     _exit(127);
 }
 
+// cat between the program's output and the terminal, in the program's process group as a
+// shell's pipeline would have it.
+void startCat(int slave, int from, pid_t group) {
+    const pid_t cat = fork();
+    if (cat == 0) {
+        setpgid(0, group);
+        dup2(from, 0);
+        dup2(slave, 1);
+        if (from > 2) close(from);
+        if (slave > 2) close(slave);
+        execlp("cat", "cat", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(cat, group);
+}
+
 // The session leader: puts the program in a process group of its own in the foreground, waits
 // for it to end and ends with its status. It never reads or writes the terminal itself.
 [[noreturn]] void leadSession(int slave, int input, const PtyOptions& options, const char* path,
                               int pidPipe) {
     signal(SIGHUP, SIG_IGN);  // the leader outlives a hang-up to report the program's status
     int ready[2];
-    if (pipe(ready) != 0) _exit(120);
+    int through[2] = {-1, -1};
+    if (pipe(ready) != 0 || (options.throughCat && pipe(through) != 0)) _exit(120);
     const pid_t program = fork();
     if (program == 0) {
         close(ready[1]);
@@ -61,25 +80,37 @@ int shellStatus(int status) {
         while (read(ready[0], &go, 1) < 0 && errno == EINTR) {
         }
         close(ready[0]);
-        becomeProgram(slave, input, options, path);
+        if (options.throughCat) close(through[0]);
+        becomeProgram(slave, input, options.throughCat ? through[1] : options.outputFd, options,
+                      path);
     }
     setpgid(program, program);
+    if (options.throughCat) {
+        startCat(slave, through[0], program);
+        close(through[0]);
+        close(through[1]);
+    }
     signal(SIGTTOU, SIG_IGN);
     tcsetpgrp(slave, program);
     close(ready[0]);
     close(ready[1]);  // the program may start
     (void)!write(pidPipe, &program, sizeof program);
     close(pidPipe);
-    close(slave);
+    if (!options.shellTakesStops) close(slave);  // kept only to take the terminal back
     if (input >= 0) close(input);
     if (options.outputFd >= 0) close(options.outputFd);
     int status = 0;
-    while (waitpid(program, &status, 0) < 0) {
-        if (errno != EINTR) _exit(121);
+    for (;;) {
+        const pid_t got = waitpid(program, &status, options.shellTakesStops ? WUNTRACED : 0);
+        if (got < 0 && errno != EINTR) _exit(121);
+        if (got == program && WIFSTOPPED(status)) {
+            tcsetpgrp(slave, getpgrp());  // the job stopped: the shell has the terminal again
+            continue;
+        }
+        if (got == program) break;
     }
     _exit(shellStatus(status));
 }
-
 }  // namespace
 
 std::string slaveName(int master) {
@@ -122,7 +153,7 @@ PtyRun::PtyRun(PtyOptions options) : stalled_(options.stalled) {
         ioctl(slave, TIOCSCTTY, 0);
         if (options.orphaned) {
             close(pidPipe[1]);
-            becomeProgram(slave, input, options, path.c_str());
+            becomeProgram(slave, input, options.outputFd, options, path.c_str());
         }
         leadSession(slave, input, options, path.c_str(), pidPipe[1]);
     }

@@ -42,6 +42,15 @@ struct PtyOptions {
     int outputFd = -1;
     // A signal the program starts with blocked (0: none).
     int blockedSignal = 0;
+    // A signal the program starts with ignored, as a shell's trap '' would leave it (0: none).
+    int ignoredSignal = 0;
+    // The program starts with standard input closed.
+    bool closedInput = false;
+    // Standard output through a pipe to cat, which writes to the terminal: the screen piped on.
+    bool throughCat = false;
+    // The leader acts as a job-control shell does when its job stops: it takes the terminal
+    // back, so that the program, once continued, is a job in the background.
+    bool shellTakesStops = false;
 };
 
 class PtyRun {
