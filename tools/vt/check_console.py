@@ -5,14 +5,13 @@ as its controlling terminal, keys typed through QEMU's keyboard (so they take th
 driver, the VT's keymap and the line discipline), the screen read back from /dev/vcsu1 and the
 cursor from /dev/vcsa1 over a shell on the serial port.
 
-Usage: tools/vt/check_console.py --kernel VMLINUZ --root DIR --out DIR
+Usage: tools/vt/check_console.py --kernel VMLINUZ --root DIR --out DIR --work DIR
 tools/check-console builds the initramfs and calls this.
 """
 import argparse
 import os
 import re
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -373,24 +372,24 @@ def main():
     parser.add_argument("--kernel", required=True)
     parser.add_argument("--root", required=True, help="the guest's files, packed as its initramfs")
     parser.add_argument("--out", required=True, help="where pictures of failed steps go")
+    parser.add_argument("--work", required=True, help="a folder for the sockets and the initramfs")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
 
     began = time.monotonic()
-    with tempfile.TemporaryDirectory(prefix="zk-vt.") as work:
-        initramfs = os.path.join(work, "initramfs.cpio")
-        pack_initramfs(args.root, initramfs)
-        guest = Guest(args.kernel, initramfs, work, os.path.join(args.out, "qemu.log"))
-        try:
-            guest.wait_ready()
-            print(f"booted in {time.monotonic() - began:.1f} s")
-            c = Check(guest, args.out)
-            run(c)
-        except GuestError as error:
-            print(f"FAIL the guest: {error}")
-            return 1
-        finally:
-            guest.close()
+    initramfs = os.path.join(args.work, "initramfs.cpio")
+    pack_initramfs(args.root, initramfs)
+    guest = Guest(args.kernel, initramfs, args.work, os.path.join(args.out, "qemu.log"))
+    try:
+        guest.wait_ready()
+        print(f"booted in {time.monotonic() - began:.1f} s")
+        c = Check(guest, args.out)
+        run(c)
+    except GuestError as error:
+        print(f"FAIL the guest: {error}")
+        return 1
+    finally:
+        guest.close()
     print(f"console check took {time.monotonic() - began:.1f} s")
     print(f"console check: {c.passed} passed, {c.failed} failed, {c.skipped} skipped")
     return 1 if c.failed or c.skipped else 0

@@ -60,6 +60,7 @@ class Guest:
             "-chardev", f"socket,id=serial,path={serial_path},server=on,wait=off",
             "-serial", "chardev:serial",
             "-qmp", f"unix:{qmp_path},server=on,wait=off",
+            "-pidfile", os.path.join(workdir, "qemu.pid"),
         ]  # fmt: skip
         self.process = subprocess.Popen(
             command, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT
