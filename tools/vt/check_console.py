@@ -40,8 +40,6 @@ FAREWELL = [
     "Programm entstanden sind oder sein könnten.",
 ]
 PROBLEM = re.compile(r"Was gibt (\d+)\+(\d+)")
-# Keys by what they type on the VT's default (US) keymap.
-DIGITS = {str(d): str(d) for d in range(10)}
 
 
 class StepFailed(Exception):
@@ -138,12 +136,13 @@ class Check:
     # -- the guest
 
     def snap(self):
-        while True:
+        for _ in range(10):
             output, _ = self.guest.run("snap")
             screen = parse_snap(output)
             if screen:
                 return screen
             # A kernel message broke into the answer: look again.
+        raise GuestError(f"the guest's screen could not be read; it answered:\n{output[:2000]}")
 
     def wait_for(self, check):
         """Looks at the screen until `check` finds nothing wrong with it; fails the step with
@@ -188,9 +187,8 @@ class Check:
                 for p in failure.problems:
                     print(f"     {p}")
                 print("     " + failure.screen.show().replace("\n", "\n     "))
-                picture = self.guest.screendump(
-                    os.path.join(self.out_dir, re.sub(r"\W+", "-", name).strip("-") + ".png")
-                )
+                file_name = re.sub(r"[^A-Za-z0-9]+", "-", name).strip("-") + ".png"
+                picture = self.guest.screendump(os.path.join(self.out_dir, file_name))
                 print(f"     the same screen as a picture: {picture}")
                 for later, _ in steps[i + 1 :]:
                     self.skipped += 1
@@ -224,12 +222,13 @@ class Check:
                 [f"tty1's modes before: {self.modes_before}", f"and after: {after}"], self.snap()
             )
 
-    def type_text(self, text, row, column, prefix=""):
+    def type_text(self, text, row):
         """Types `text` on the answer line that begins at `row`, chunk by chunk, each time
         waiting for the line to show all of it so far, wrapped at 80 columns."""
+        assert text.isdigit() or not text
         for begin in range(0, len(text), CHUNK):
-            self.keys(*(DIGITS[ch] for ch in text[begin : begin + CHUNK]))
-            shown = prefix + text[: begin + CHUNK]
+            self.keys(*text[begin : begin + CHUNK])  # a digit's key is named by the digit
+            shown = text[: begin + CHUNK]
             self.wait_for(lambda s: line_problems(s, shown, row))
 
     def choose(self, digit):
@@ -261,7 +260,7 @@ class Check:
     LONG = ("1234567890" * 13)[:126]
 
     def wrap(self):
-        self.type_text(self.LONG, 6, 1)
+        self.type_text(self.LONG, 6)
 
     def no_127th(self):
         # The 127th key must be ignored: after it and a Backspace, 125 characters are left.
@@ -292,7 +291,7 @@ class Check:
     def answer(self, right):
         a, b = self.problem
         text = str(a + b if right else a + b + 1)
-        self.type_text(text, 6, 1)
+        self.type_text(text, 6)
         self.keys("ret")
 
     def six_answers(self):
@@ -379,10 +378,11 @@ def main():
     began = time.monotonic()
     initramfs = os.path.join(args.work, "initramfs.cpio")
     pack_initramfs(args.root, initramfs)
+    boot_began = time.monotonic()
     guest = Guest(args.kernel, initramfs, args.work, os.path.join(args.out, "qemu.log"))
     try:
         guest.wait_ready()
-        print(f"booted in {time.monotonic() - began:.1f} s")
+        print(f"booted in {time.monotonic() - boot_began:.1f} s")
         c = Check(guest, args.out)
         run(c)
     except GuestError as error:
