@@ -318,9 +318,13 @@ class Check:
         self.guest.must("loadkmap </de.bkeymap")
         self.limit_screen()
         self.first_problem()
-        # Where the US keyboard has ; ' [ the German one has ö ä ü.
-        self.keys("semicolon", "apostrophe", "bracket_left")
-        self.wait_for(lambda s: line_problems(s, "öäü", 6))
+        # Where the US keyboard has ; ' [ - the German one has ö ä ü ß; AltGr-E gives ¤, which
+        # code page 437 lacks, so it is ignored (the 7 after it shows that it has been read).
+        self.keys("semicolon", "apostrophe", "bracket_left", "minus", "shift-semicolon")
+        self.keys("alt_r-e", "7")
+        self.wait_for(lambda s: line_problems(s, "öäüßÖ7", 6))
+        self.keys("backspace", "backspace")  # each takes one column, a two-byte character too
+        self.wait_for(lambda s: line_problems(s, "öäüß", 6))
         self.keys("esc")
         self.wait_for(lambda s: line_problems(s, "", 6))
 
@@ -411,7 +415,7 @@ def run(c):
             ("cursor keys, Home, End, Delete, F1, F5, F12 ignored", c.keys_ignored),
             ("six answers, three right: the result screen", c.six_answers),
             ("the closing prompt brings the menu back", c.back_to_menu),
-            ("German keymap (loadkmap): ö ä ü typed into an answer", c.german_keymap),
+            ("German keymap (loadkmap): ö ä ü ß Ö typed into an answer", c.german_keymap),
             ("Ctrl-C: ^C and exit code 255", c.ctrl_c),
             ("tty1's modes after Ctrl-C as before", c.modes_restored),
         ],
