@@ -335,6 +335,19 @@ class Check:
             + ([] if s.rc == 255 else [f"exit code: expected 255, saw {s.rc}"])
         )
 
+    def resize(self, columns):
+        # Under the running trainer (SIGWINCH): the next screen wraps at the new width.
+        self.guest.must(f"stty -F /dev/tty1 cols {columns}")
+
+    def menu_after_resize(self):
+        self.resize(80)
+        self.choose("9")  # no entry: the menu again
+        self.menu()
+
+    def farewell_after_resize(self):
+        self.resize(60)
+        self.farewell(columns=60)
+
     def farewell(self, columns=80):
         self.choose("6")
         rows = FAREWELL
@@ -434,7 +447,8 @@ def run(c):
         "tty1 set to 60x25",
         [
             ("menu at 60 columns", lambda: c.menu(columns=60)),
-            ("choice 6: the closing screen at 60 columns", lambda: c.farewell(columns=60)),
+            ("set to 80 columns meanwhile: the next menu at 80", c.menu_after_resize),
+            ("and to 60 again: the closing screen at 60 columns", c.farewell_after_resize),
             ("tty1's modes as before", c.modes_restored),
         ],
     )
