@@ -279,10 +279,19 @@ class Check:
         self.keys("esc")
         self.wait_for(lambda s: line_problems(s, "", 6))
 
+    def control_keys(self):
+        # The line before is the limit, 20. With the line discipline's own meanings these would
+        # end the input (Ctrl-D), stop the output (Ctrl-S) or do nothing at all.
+        for key, shown in [("ctrl-d", "2"), ("ctrl-f", "20"), ("ctrl-s", "2"), ("ctrl-a", "")]:
+            self.keys(key)
+            self.wait_for(lambda s: line_problems(s, shown, 6))
+
     def keys_ignored(self):
-        # Each of these sends an escape sequence on the VT (F1 the console's own ESC [ [ A);
-        # the digit after them shows when the trainer has read them all.
+        # Each of the first sends an escape sequence on the VT (F1 the console's own ESC [ [ A);
+        # Ctrl-\ would be SIGQUIT and Ctrl-Z SIGTSTP if the line discipline still made signals.
+        # The digit after them shows when the trainer has read them all.
         self.keys("up", "down", "left", "right", "home", "end", "delete", "f1", "f5", "f12")
+        self.keys("tab", "ctrl-z", "ctrl-backslash", "ctrl-q")
         self.keys("7")
         self.wait_for(lambda s: line_problems(s, "7", 6))
         self.keys("backspace")
@@ -425,7 +434,8 @@ def run(c):
             ("a 127th character is ignored", c.no_127th),
             ("Backspace back across the row break", c.backspace_across),
             ("Esc erases the line", c.esc_erases),
-            ("cursor keys, Home, End, Delete, F1, F5, F12 ignored", c.keys_ignored),
+            ("Ctrl-D, Ctrl-F bring back the line before; Ctrl-S, Ctrl-A erase", c.control_keys),
+            ("cursor and function keys, Tab, Ctrl-Z, Ctrl-\\, Ctrl-Q ignored", c.keys_ignored),
             ("six answers, three right: the result screen", c.six_answers),
             ("the closing prompt brings the menu back", c.back_to_menu),
             ("German keymap (loadkmap): ö ä ü ß Ö typed into an answer", c.german_keymap),
