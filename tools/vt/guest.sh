@@ -14,8 +14,8 @@ start_trainer() {
     while [ ! -s /tmp/trainer.sid ]; do usleep 10000; done
 }
 
-# Ends a session that a failed step left running, the way a hang-up would, and gives tty1 the
-# modes it had before.
+# Ends a session that a failed step left running (SIGTERM to its process group) and gives tty1
+# the modes it had before, whatever the trainer left.
 stop_trainer() {
     sid=$(cat /tmp/trainer.sid 2>/dev/null) || return 0
     kill -TERM -- "-$sid" 2>/dev/null
