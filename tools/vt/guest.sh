@@ -1,0 +1,48 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# What the console check's host runs in the guest over the serial port: one command a line, its
+# output, then a line "@@ STATUS". The trainer runs on tty1, the VT on the screen.
+
+# Starts the trainer on tty1 as its controlling terminal, in a session of its own, and records
+# the session (its process group) and the exit code. openvt returns once its child runs, so
+# nothing here is a background job (whose SIGINT a shell would ignore).
+start_trainer() {
+    rm -f /tmp/trainer.rc /tmp/trainer.sid
+    openvt -c 1 -- sh -c 'echo $$ >/tmp/trainer.sid
+        exec 0<>/dev/tty1 1>&0 2>&0
+        /zifferkauz
+        echo $? >/tmp/trainer.rc.new && mv /tmp/trainer.rc.new /tmp/trainer.rc'
+    while [ ! -s /tmp/trainer.sid ]; do usleep 10000; done
+}
+
+# Ends a session that a failed step left running (SIGTERM to its process group) and gives tty1
+# the modes it had before, whatever the trainer left.
+stop_trainer() {
+    sid=$(cat /tmp/trainer.sid 2>/dev/null) || return 0
+    kill -TERM -- "-$sid" 2>/dev/null
+    while kill -0 -- "-$sid" 2>/dev/null; do usleep 10000; done
+    [ -n "$1" ] && stty -F /dev/tty1 "$1"
+    return 0
+}
+
+# The screen of tty1 as two reads that agree (a read can straddle a redraw): a line
+# "S lines columns x y", the cells' code points in hex, and "R" with the exit code or "-".
+snap() {
+    while :; do
+        dd if=/dev/vcsa1 bs=4 count=1 2>/dev/null >/tmp/h1
+        cat /dev/vcsu1 >/tmp/s1
+        dd if=/dev/vcsa1 bs=4 count=1 2>/dev/null >/tmp/h2
+        cat /dev/vcsu1 >/tmp/s2
+        cmp -s /tmp/h1 /tmp/h2 && cmp -s /tmp/s1 /tmp/s2 && break
+    done
+    echo "S $(od -An -v -tu1 /tmp/h1)"
+    od -An -v -tx4 /tmp/s1
+    echo "R $(cat /tmp/trainer.rc 2>/dev/null || echo -)"
+}
+
+serve() {
+    echo "guest ready"
+    while IFS= read -r line; do
+        eval "$line" </dev/null 2>&1
+        echo "@@ $?"
+    done
+}
