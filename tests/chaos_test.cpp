@@ -31,6 +31,9 @@ struct Action {
     std::vector<int> signals;
     std::set<int> ends;
     bool hangUp = false;
+    // A job-control shell's kill %1 on the stopped program: the stop from outside, the shell
+    // takes the terminal back, then TERM and CONT.
+    bool shellKill = false;
 };
 
 const std::vector<Action>& actions() {
@@ -45,6 +48,7 @@ const std::vector<Action>& actions() {
         {"TERM", {SIGTERM}, {128 + SIGTERM}},
         {"WINCH", {SIGWINCH}, {}},
         {"hang-up", {}, {100, 128 + SIGHUP}, true},
+        {"kill %1", {SIGTERM, SIGCONT}, {128 + SIGTERM}, false, true},
     };
     return kActions;
 }
@@ -114,11 +118,38 @@ std::string randomKeys(std::mt19937& rng) {
 }
 
 void act(PtyRun& run, const Action& action) {
+    if (action.shellKill) {
+        run.signal(SIGTSTP);
+        eventually([&] { return run.state() == 'T' || run.state() == 0; }, 2s);
+    }
     for (int sig : action.signals) run.signal(sig);
     if (action.hangUp) run.hangUp();
 }
 
-bool allowed(const Action& action, int status) {
+// How the run is set up: mostly as a shell starts a program, now and then with standard input
+// closed, or with the screen piped on through cat to a narrower terminal.
+struct Setup {
+    std::string name;
+    PtyOptions options;
+};
+
+Setup setupFor(std::mt19937& rng, const Action& action) {
+    Setup setup{"terminal", {}};
+    setup.options.shellTakesStops = action.shellKill;
+    const int pick = std::uniform_int_distribution<int>(0, 9)(rng);
+    if (pick == 0) {
+        setup.name = "input closed";
+        setup.options.closedInput = true;
+    } else if (pick == 1) {
+        setup.options.throughCat = true;
+        setup.options.width = std::uniform_int_distribution<int>(20, 79)(rng);
+        setup.name = "through cat, " + std::to_string(setup.options.width) + " columns";
+    }
+    return setup;
+}
+
+bool allowed(const Action& action, const Setup& setup, int status) {
+    if (setup.options.closedInput) return status == 100;  // the menu's read meets the end
     return status == 0 || status == 106 || status == 255 || action.ends.count(status) != 0;
 }
 
@@ -134,8 +165,9 @@ Outcome runOnce(unsigned seed) {
         actions()[std::uniform_int_distribution<std::size_t>(0, actions().size() - 1)(rng)];
     const int steps = std::uniform_int_distribution<int>(1, 12)(rng);
     const int actAt = std::uniform_int_distribution<int>(0, steps)(rng);
+    const Setup setup = setupFor(rng, action);
     Outcome outcome;
-    PtyRun run;
+    PtyRun run(setup.options);
     if (!run.waitForOutput("Deine Wahl:", 10s)) {
         return {"no menu (seed " + std::to_string(seed) + ", state " +
                     std::string(1, run.state() ? run.state() : '-') + ", output " +
@@ -156,10 +188,11 @@ Outcome runOnce(unsigned seed) {
     const auto status = run.waitForExit(5s);
     outcome.endTime = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    const std::string what = std::string(action.name) + ", seed " + std::to_string(seed);
+    const std::string what =
+        std::string(action.name) + ", " + setup.name + ", seed " + std::to_string(seed);
     if (!status) return {"did not end within 5 s (" + what + ")", -1, outcome.endTime};
     outcome.status = *status;
-    if (!allowed(action, *status)) {
+    if (!allowed(action, setup, *status)) {
         outcome.failure = "status " + std::to_string(*status) + " (" + what + ")";
     } else if (!action.hangUp && !run.modesAsFound()) {
         outcome.failure = "terminal modes changed (" + what + ", status " +

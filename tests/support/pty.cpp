@@ -50,14 +50,16 @@ int shellStatus(int status) {
 }
 
 // cat between the program's output and the terminal, in the program's process group as a
-// shell's pipeline would have it.
-void startCat(int slave, int from, pid_t group) {
+// shell's pipeline would have it. It holds only the pipe's reading end, so that it ends with
+// the program.
+void startCat(int slave, const int (&through)[2], pid_t group) {
     const pid_t cat = fork();
     if (cat == 0) {
         setpgid(0, group);
-        dup2(from, 0);
+        dup2(through[0], 0);
         dup2(slave, 1);
-        if (from > 2) close(from);
+        close(through[0]);
+        close(through[1]);
         if (slave > 2) close(slave);
         execlp("cat", "cat", static_cast<char*>(nullptr));
         _exit(127);
@@ -85,15 +87,20 @@ void startCat(int slave, int from, pid_t group) {
                       path);
     }
     setpgid(program, program);
-    if (options.throughCat) {
-        startCat(slave, through[0], program);
-        close(through[0]);
-        close(through[1]);
-    }
     signal(SIGTTOU, SIG_IGN);
+    if (options.shellTakesStops) {
+        // As an interactive shell, which keys typed while it has the terminal do not end.
+        signal(SIGINT, SIG_IGN);
+        signal(SIGQUIT, SIG_IGN);
+    }
     tcsetpgrp(slave, program);
     close(ready[0]);
     close(ready[1]);  // the program may start
+    if (options.throughCat) {
+        startCat(slave, through, program);
+        close(through[0]);
+        close(through[1]);
+    }
     (void)!write(pidPipe, &program, sizeof program);
     close(pidPipe);
     if (!options.shellTakesStops) close(slave);  // kept only to take the terminal back
