@@ -133,6 +133,7 @@ void comeBack() {
     while (!endsTheProgram() && !inForeground()) {
         gArrived.continued = false;
         raise(SIGTTOU);  // stops here until continued
+        // cppcheck-suppress unreachableCode
         takeSignals();
         if (!gArrived.continued) break;  // not stopped: the kernel discards it in an orphaned group
     }
