@@ -71,15 +71,14 @@ bool actOnArrivals(Console& c) {
 }
 
 ReadStatus readKeys(Console& c, int timeoutMs);
-void keepWaitingKeys(Console& c, std::size_t seen);
+void keepWaitingKeys(Console& c);
 
 // Keys typed while the terminal takes no output are kept for the next read; a Ctrl-C among
 // them ends the program at once.
 void takeKeysTypedMeanwhile(Console& c) {
     if (c.mode != InputMode::Editing || c.inputEnded) return;
-    const std::size_t seen = c.keys.size();
     readKeys(c, 0);
-    keepWaitingKeys(c, seen);
+    keepWaitingKeys(c);
 }
 
 // Shows all output: the program calls it only before it waits, so each screen is one write.
@@ -254,10 +253,12 @@ bool applyTypedKey(Console& c, Key key) {
 }
 
 // Keys that come while a problem is drawn wait for the next read, up to a limit, so that a huge
-// paste cannot pile up in memory; a Ctrl-C among them ends the program at once.
-void keepWaitingKeys(Console& c, std::size_t seen) {
+// paste cannot pile up in memory; a Ctrl-C among them ends the program at once, also one typed
+// ahead behind the line read last.
+void keepWaitingKeys(Console& c) {
     bool broke = false;
-    for (std::size_t i = seen; i < c.keys.size(); ++i) broke |= c.keys[i].kind == KeyKind::Break;
+    for (std::size_t i = c.keysUsed; i < c.keys.size(); ++i)
+        broke |= c.keys[i].kind == KeyKind::Break;
     if (c.keys.size() - c.keysUsed > kMaxQueuedKeys) c.keys.resize(c.keysUsed + kMaxQueuedKeys);
     if (broke) breakStop(c, false);
 }
@@ -384,11 +385,11 @@ void pauseForKeys(Console& c, int ms) {
         settle(c);
         return;
     }
+    keepWaitingKeys(c);
     const std::int64_t until = now(c) + ms;
     for (std::int64_t left = ms; left > 0; left = until - now(c)) {
-        const std::size_t seen = c.keys.size();
         const ReadStatus status = waitForKeys(c, static_cast<int>(left));
-        keepWaitingKeys(c, seen);
+        keepWaitingKeys(c);
         if (status == ReadStatus::Ended) runtimeErrorStop(c, 100, nextAnswer(c));
     }
 }

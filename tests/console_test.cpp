@@ -196,6 +196,14 @@ TEST(ConsolePause, AnEscDuringTheWaitKeepsItsTiming) {
     EXPECT_EQ(readLine(c, {}), "[5");
 }
 
+TEST(ConsolePause, ACtrlCTypedAheadWithTheLastLineEndsTheWaitAtOnce) {
+    // The limit's line, and Ctrl-C behind it in the same read: the problem's wait ends at once.
+    auto script = keys({"327675\r\x06\x03"});
+    Console c = scriptedConsole(script, InputMode::Editing);
+    EXPECT_EQ(readLine(c, {}), "327675");
+    EXPECT_EQ(exitCode([&] { pauseForKeys(c, 10); }), 255);
+}
+
 TEST(ConsolePause, AShorterWaitNeitherCutsTheEscWaitShortNorStretchesIt) {
     // "1" and Esc at 0 ms, a cursor key's rest at 60 ms: the 30 ms wait ends at 30 ms, and the
     // Esc waits on for the rest of its sequence, which is swallowed with it.

@@ -82,6 +82,7 @@ void startCat(int slave, const int (&through)[2], pid_t group) {
         while (read(ready[0], &go, 1) < 0 && errno == EINTR) {
         }
         close(ready[0]);
+        close(pidPipe);  // the program holds nothing of the harness's
         if (options.throughCat) close(through[0]);
         becomeProgram(slave, input, options.throughCat ? through[1] : options.outputFd, options,
                       path);
