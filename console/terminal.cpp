@@ -5,9 +5,12 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -169,6 +172,46 @@ void sleepFor(int ms) {
     waitFor(-1, 0, ms);  // a signal ends it early, which the caller then sees
 }
 
+// The multiplication wait's alarm: a timer on the wall clock, which also goes off when that
+// clock is set. Made at its first use; -1 where it cannot be.
+int gWallTimer = -2;
+
+std::int64_t wallNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// The timer's two calls go through syscall: one symbol to bind at start instead of the C
+// library's two wrappers.
+bool sleepUntil(std::int64_t wakeNs, std::int64_t readNs, bool keys) {
+    if (gWallTimer == -2) {
+        gWallTimer = static_cast<int>(
+            syscall(SYS_timerfd_create, CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
+    }
+    itimerspec alarm{};
+    alarm.it_value.tv_sec = static_cast<time_t>(wakeNs / 1000000000);
+    alarm.it_value.tv_nsec = static_cast<long>(wakeNs % 1000000000);
+    const bool armed = gWallTimer >= 0 &&
+                       syscall(SYS_timerfd_settime, gWallTimer,
+                               TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &alarm, nullptr) == 0;
+    // A set of the clock before the timer was armed: back to before the caller's reading, and the
+    // timer would go off late.
+    const std::int64_t now = wallNs();
+    if (now < readNs || now >= wakeNs) return false;
+    // Without the timer a plain wait, which notices a set of the clock only as it ends: a second
+    // at the most.
+    const int timeoutMs =
+        armed ? -1 : static_cast<int>(std::min<std::int64_t>((wakeNs - now) / 1000000 + 1, 1000));
+    // Level-triggered: whatever input waits ends the sleep, and the console's look reads it.
+    pollfd pfds[3] = {{keys ? STDIN_FILENO : -1, POLLIN, 0},
+                      {signalDescriptor(), POLLIN, 0},
+                      {armed ? gWallTimer : -1, POLLIN, 0}};
+    if (poll(pfds, 3, timeoutMs) < 0) return errno == EINTR;
+    if (pfds[1].revents != 0) takeSignals();
+    return pfds[0].revents != 0 || pfds[1].revents != 0;
+}
+
 std::int64_t nowMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -229,6 +272,7 @@ ConsoleIo terminalIo() {
         .sleep = sleepFor,
         .width = [] { return gTerminal.width; },
         .nowMs = nowMs,
+        .sleepUntil = sleepUntil,
     };
 }
 

@@ -93,7 +93,7 @@ struct RunawayLoop : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A clock that reads a given time and moves one hundredth at every wait.
+// A clock that reads a given time and moves on to the time slept towards at every wait.
 struct PinnedClock {
     TimeOfDay now{10, 15, 30, 0};
     int waits = 0;
@@ -102,14 +102,12 @@ struct PinnedClock {
 inline Clock pinnedClock(const std::shared_ptr<PinnedClock>& pinned) {
     Clock clock;
     clock.now = [pinned] { return pinned->now; };
-    clock.waitPast = [pinned](TimeOfDay) {
+    clock.sleepTowards = [pinned](TimeOfDay, TimeOfDay due) {
         if (++pinned->waits > kRunawayWaits)
             throw RunawayLoop("the clock was waited on without end");
-        if (++pinned->now.hundredths == 100) {
-            pinned->now.hundredths = 0;
-            ++pinned->now.seconds;
-        }
+        pinned->now = due;
     };
+    clock.glance = [] {};
     return clock;
 }
 
