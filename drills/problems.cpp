@@ -45,9 +45,9 @@ Problem division(const DrillBounds& bounds, RandomSource& random) {
     return withGlyph(a, b, roundedQuotient(a, b), ':', " (Ergebniss bitte runden)");
 }
 
-// Hundredths the search looks at between two glances at the keys: well under a millisecond's
-// work, so that no key waits for it.
-constexpr std::uint32_t kSearchStep = 1024;
+// Hundredths the search looks at between two glances at the keys: about half a millisecond's
+// work (bench/search-steps.cpp), so that no key waits for it.
+constexpr std::uint32_t kSearchStep = 512;
 
 // How many hundredths after `from` the first of `count` hundredths from `ahead` on lies whose
 // pair passes; 0 when none of them does.
