@@ -19,6 +19,15 @@ struct ProgramExit {
     int code;
 };
 
+// A retry loop that never ends makes a test fail instead of hanging: a scripted clock or source
+// gives up after this many draws or waits, far beyond what any test's problems need.
+constexpr std::size_t kRunawayLimit = 100000;
+constexpr int kRunawayWaits = 1000000;
+
+struct RunawayLoop : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct Script {
     // Each read takes the next chunk; an empty chunk is a read whose wait ran out.
     std::deque<std::string> chunks;
@@ -30,6 +39,7 @@ struct Script {
     int reads = 0;
     std::int64_t clockMs = 0;  // moves on only while a read waits in vain
     std::string lastRead;      // what the last read brought
+    int sleeps = 0;            // sleeps until a time of the wall clock
 };
 
 inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode mode) {
@@ -72,6 +82,20 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
     io.sleep = [script](int ms) { script->clockMs += ms; };
     io.width = [] { return 80; };
     io.nowMs = [script] { return script->clockMs; };
+    // A sleep until a time of the wall clock: an empty chunk is that time coming, a second on.
+    // Keys end it, and so does the input's end, which a terminal reports as input; a signal too.
+    io.sleepUntil = [script](std::int64_t, std::int64_t, bool keys) {
+        if (++script->sleeps > kRunawayWaits) throw RunawayLoop("slept without end");
+        if (script->interruptAfterReads >= 0 && script->reads >= script->interruptAfterReads) {
+            return true;
+        }
+        if (!script->chunks.empty() && script->chunks.front().empty()) {
+            script->chunks.pop_front();
+            script->clockMs += 1000;
+            return false;
+        }
+        return keys;
+    };
     return makeConsole(std::move(io), mode, true);
 }
 
@@ -83,15 +107,6 @@ inline std::shared_ptr<Script> linesScript(const std::vector<std::string>& lines
     script->chunks.push_back(all);
     return script;
 }
-
-// A retry loop that never ends makes a test fail instead of hanging: a scripted clock or source
-// gives up after this many draws or waits, far beyond what any test's problems need.
-constexpr std::size_t kRunawayLimit = 100000;
-constexpr int kRunawayWaits = 10000000;
-
-struct RunawayLoop : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // A clock that reads a given time and moves on to the time slept towards at every wait.
 struct PinnedClock {
