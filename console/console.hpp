@@ -113,7 +113,8 @@ std::int32_t readNumber(Console& console, ReadPlace place);
 
 // Waits up to `ms` milliseconds without reading a line, while a problem is being drawn; keys
 // that arrive are kept for the next read, but Ctrl-C and an interrupt from outside end the
-// program at once, and so does a terminal that has gone (as the answer's read would).
+// program at once, and so does a terminal that has gone (as the answer's read would). With 0 it
+// takes what has come without sleeping.
 void pauseForKeys(Console& console, int ms);
 
 // pauseForKeys until the wall clock reads `wakeNs` (in ns), or until it is set, also since the

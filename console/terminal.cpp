@@ -182,19 +182,34 @@ std::int64_t wallNs() {
     return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
-// The timer's two calls go through syscall: one symbol to bind at start instead of the C
-// library's two wrappers.
-bool sleepUntil(std::int64_t wakeNs, std::int64_t readNs, bool keys) {
-    if (gWallTimer == -2) {
-        gWallTimer = static_cast<int>(
-            syscall(SYS_timerfd_create, CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
-    }
+// Where a long is 64 bits the kernel's timer structure is the C library's, and the timer's two
+// calls go through syscall: one symbol to bind at start instead of the library's two wrappers.
+// Elsewhere the wrappers pick the kernel's call for the width of time_t.
+int makeWallTimer() {
+#ifdef __LP64__
+    return static_cast<int>(
+        syscall(SYS_timerfd_create, CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
+#else
+    return timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+#endif
+}
+
+// Arms the timer for a time of the wall clock; a set of that clock makes it go off too.
+bool armWallTimer(std::int64_t wakeNs) {
     itimerspec alarm{};
     alarm.it_value.tv_sec = static_cast<time_t>(wakeNs / 1000000000);
     alarm.it_value.tv_nsec = static_cast<long>(wakeNs % 1000000000);
-    const bool armed = gWallTimer >= 0 &&
-                       syscall(SYS_timerfd_settime, gWallTimer,
-                               TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &alarm, nullptr) == 0;
+    const int flags = TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET;
+#ifdef __LP64__
+    return syscall(SYS_timerfd_settime, gWallTimer, flags, &alarm, nullptr) == 0;
+#else
+    return timerfd_settime(gWallTimer, flags, &alarm, nullptr) == 0;
+#endif
+}
+
+bool sleepUntil(std::int64_t wakeNs, std::int64_t readNs, bool keys) {
+    if (gWallTimer == -2) gWallTimer = makeWallTimer();
+    const bool armed = gWallTimer >= 0 && armWallTimer(wakeNs);
     // A set of the clock before the timer was armed: back to before the caller's reading, and the
     // timer would go off late.
     const std::int64_t now = wallNs();
