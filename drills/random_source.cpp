@@ -46,8 +46,9 @@ constexpr std::uint32_t tempered(std::uint32_t y) {
     return y ^ (y >> 18);
 }
 
-// A draw took a third output or more, which happens about once in 100,000 seedings: the whole
-// generator, kept out of the common path with its 5 kB.
+// A draw took a third output or more, which happens at most about once in 45,000 seedings (for
+// a bound near 60000; for 14000 once in 400,000): the whole generator, kept out of the common
+// path with its 5 kB.
 [[gnu::noinline]] DrawnPair drawnByTheGenerator(std::uint32_t seed, std::uint16_t bound) {
     std::mt19937 engine(seed);
     const std::uint16_t a = uniformBelow(engine, bound);
