@@ -5,8 +5,9 @@
 The floor is bench/floor.c, built with the trainer's compiler flags: the least a program can do to
 show the menu (and, with "echo", to echo a key). The peer is the `arithmetic` drill of Debian's
 bsdgames (installed when missing and run as root; left out otherwise). Every program runs on a
-pseudo-terminal that is its controlling terminal. Starts take turns, round by round, so that a
-slow moment of the machine falls on all of them alike.
+pseudo-terminal that is its controlling terminal. Starts and typed keys take turns, round by
+round and in a new order each round, so that a slow moment of the machine falls on all of them
+alike. A key's echo latency runs from its write to the pty until its echo is read back.
 
 Usage: bench/compare.py [--quick] [--binary PATH] [--rounds N] [--starts N] [--sessions N]
                         [--keys N]
@@ -15,6 +16,7 @@ Build the trainer first: cmake --preset release && cmake --build --preset releas
 import argparse
 import os
 import pty
+import random
 import select
 import shutil
 import signal
@@ -109,10 +111,10 @@ def starts(programs, rounds, count):
         pid, fd, _ = spawn(p.argv)
         read_until(fd, p.shown)
         stop(pid, fd)
-    # One start of each in turn: a slow spell of the machine, or a change in what its caches
-    # hold, falls on all of them alike.
+    # One start of each in turn, in a new order each round: a slow spell of the machine, or a
+    # change in what its caches hold, falls on all of them alike, and none always comes first.
     for _ in range(rounds * count):
-        for p in programs:
+        for p in random.sample(programs, len(programs)):
             pid, fd, start = spawn(p.argv)
             _, at = read_until(fd, p.shown)
             hwm[p.name].append(status_field(pid, "VmHWM"))
@@ -137,16 +139,28 @@ def idle_sessions(program, count):
 
 
 def typing(pid, fd, program, keys):
-    """Types `keys` keys one at a time (a digit, then Backspace), each after the last one's echo."""
+    """Types `keys` keys one at a time (a digit, then Backspace), each after the last one's echo.
+    Gives each key's echo latency in ns: from the write of the key to the pty until the first
+    byte of its echo is read back."""
+    latencies = []
     for i in range(keys):
         key = b"7" if i % 2 == 0 else b"\x7f"
+        start = time.perf_counter_ns()
         os.write(fd, key)
-        read_until(fd, lambda out: len(out) > 0)
+        _, at = read_until(fd, lambda out: len(out) > 0)
+        latencies.append(at - start)
+    return latencies
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
 def per_key_cpu(programs, keys, chunk=50):
-    """Processor time per typed key. The programs run side by side and take turns, `chunk` keys
-    each, so that a slow spell of the machine falls on all of them alike."""
+    """Processor time and echo latency per typed key. The programs run side by side and take
+    turns, `chunk` keys each and in a new order each round, so that a slow spell of the machine
+    falls on all of them alike. Gives {name: (us of processor time, [latencies in ns])}."""
     sessions = []
     # All on one processor and the harness on another: whether a key's wake-up crosses
     # processors would otherwise weigh more than the program.
@@ -162,16 +176,17 @@ def per_key_cpu(programs, keys, chunk=50):
         typing(pid, fd, p, 50)
         sessions.append((p, pid, fd))
     used = {p.name: 0 for p in programs}
+    latencies = {p.name: [] for p in programs}
     for _ in range(max(1, keys // chunk)):
-        for p, pid, fd in sessions:
+        for p, pid, fd in random.sample(sessions, len(sessions)):
             before = cpu_ns(pid)
-            typing(pid, fd, p, chunk)
+            latencies[p.name] += typing(pid, fd, p, chunk)
             used[p.name] += cpu_ns(pid) - before
     for _, pid, fd in sessions:
         stop(pid, fd)
     os.sched_setaffinity(0, home)
     typed = max(1, keys // chunk) * chunk
-    return {name: ns / typed / 1e3 for name, ns in used.items()}
+    return {name: (ns / typed / 1e3, latencies[name]) for name, ns in used.items()}
 
 
 def traced_calls(program, keys, tmp):
@@ -249,7 +264,9 @@ def main():
                 "pss": idle_sessions(p, args.sessions),
                 "size": stripped_kb(p.argv[0]),
                 "calls": calls, "writes": writes, "per_key": per_key,
-                "cpu": cpu[p.name],
+                "cpu": cpu[p.name][0],
+                "echo": statistics.median(cpu[p.name][1]) / 1e3,
+                "echo99": percentile(cpu[p.name][1], 0.99) / 1e3,
             }
 
     base = rows["floor"]
@@ -268,6 +285,10 @@ def main():
         ("system calls per typed key", lambda r: f"{r['per_key']:.2f}"),
         ("processor time per typed key",
          lambda r: f"{r['cpu']:.1f} us ({r['cpu'] / base['cpu']:.2f})"),
+        ("echo latency per typed key (median)",
+         lambda r: f"{r['echo']:.1f} us ({r['echo'] / base['echo']:.2f})"),
+        ("echo latency per typed key (99th percentile)",
+         lambda r: f"{r['echo99']:.1f} us ({r['echo99'] / base['echo99']:.2f})"),
     ]
     cells = [header] + [[label] + [show(rows[p.name]) for p in programs] for label, show in table]
     widths = [max(len(row[i]) for row in cells) for i in range(len(header))]
@@ -275,9 +296,13 @@ def main():
         print("| " + " | ".join(c.ljust(w) for c, w in zip(row, widths)) + " |")
         if n == 0:
             print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    waited = cpu[waiting.name]
-    print(f"\nprocessor time per typed key of the floor with an epoll wait before each read: "
-          f"{waited:.1f} us ({waited / base['cpu']:.2f})")
+    waited, waited_echo = cpu[waiting.name]
+    print(f"\nthe floor with an epoll wait before each read, per typed key: processor time "
+          f"{waited:.1f} us ({waited / base['cpu']:.2f}), echo latency median "
+          f"{statistics.median(waited_echo) / 1e3:.1f} us "
+          f"({statistics.median(waited_echo) / 1e3 / base['echo']:.2f}), 99th percentile "
+          f"{percentile(waited_echo, 0.99) / 1e3:.1f} us "
+          f"({percentile(waited_echo, 0.99) / 1e3 / base['echo99']:.2f})")
 
 
 if __name__ == "__main__":

@@ -386,11 +386,26 @@ void pauseForKeys(Console& c, int ms) {
         return;
     }
     keepWaitingKeys(c);
+    // At least one look, so that a pause of 0 takes what has come without sleeping.
     const std::int64_t until = now(c) + ms;
-    for (std::int64_t left = ms; left > 0; left = until - now(c)) {
+    std::int64_t left = ms > 0 ? ms : 0;
+    do {
         const ReadStatus status = waitForKeys(c, static_cast<int>(left));
         keepWaitingKeys(c);
         if (status == ReadStatus::Ended) runtimeErrorStop(c, 100, nextAnswer(c));
+        left = until - now(c);
+    } while (left > 0);
+}
+
+void pauseUntil(Console& c, std::int64_t wakeNs, std::int64_t readNs) {
+    const bool keys = c.mode == InputMode::Editing && !c.inputEnded;
+    if (keys) keepWaitingKeys(c);  // a Ctrl-C typed ahead ends it before it sleeps
+    showOutput(c);
+    while (c.io.sleepUntil && c.io.sleepUntil(wakeNs, readNs, keys)) {
+        // The sleep does not end for a lone Esc's wait: one that ran out meanwhile is a key of its
+        // own, before what came now.
+        if (escapeWaitLeft(c) == 0) endPending(c.decoder, c.keys);
+        pauseForKeys(c, 0);
     }
 }
 

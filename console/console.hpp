@@ -52,6 +52,10 @@ struct ConsoleIo {
     std::function<int()> width;
     // A steady clock in milliseconds, for the wait after a lone Esc.
     std::function<std::int64_t()> nowMs;
+    // Sleeps until the wall clock (CLOCK_REALTIME, in ns) reads `wakeNs`, or until it is set, also
+    // since it read `readNs`; a signal ends the sleep, and so, with `keys`, does input. True when
+    // one of those two came: the next read or takeEvents brings it.
+    std::function<bool(std::int64_t wakeNs, std::int64_t readNs, bool keys)> sleepUntil;
 };
 
 enum class InputMode {
@@ -115,7 +119,12 @@ std::int32_t readNumber(Console& console, ReadPlace place);
 
 // Waits up to `ms` milliseconds without reading a line, while a problem is being drawn; keys
 // that arrive are kept for the next read, but Ctrl-C and an interrupt from outside end the
-// program at once, and so does a terminal that has gone (as the answer's read would).
+// program at once, and so does a terminal that has gone (as the answer's read would). With 0 it
+// takes what has come without sleeping.
 void pauseForKeys(Console& console, int ms);
+
+// pauseForKeys until the wall clock reads `wakeNs` (in ns), or until it is set, also since the
+// caller read it at `readNs`: the caller then reads it again.
+void pauseUntil(Console& console, std::int64_t wakeNs, std::int64_t readNs);
 
 }  // namespace zk

@@ -5,9 +5,12 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -222,6 +225,65 @@ void sleepFor(int ms) {
     waitFor(-1, 0, ms);  // a signal ends it early, which the caller then sees
 }
 
+// The multiplication wait's alarm: a timer on the wall clock, which also goes off when that
+// clock is set. Made at its first use; -1 where it cannot be.
+int gWallTimer = -2;
+
+std::int64_t wallNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// Where a long is 64 bits the kernel's timer structure is the C library's, and the timer's two
+// calls go through syscall: one symbol to bind at start instead of the library's two wrappers.
+// Elsewhere the wrappers pick the kernel's call for the width of time_t.
+int makeWallTimer() {
+#ifdef __LP64__
+    return static_cast<int>(
+        syscall(SYS_timerfd_create, CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
+#else
+    return timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+#endif
+}
+
+// Arms the timer for a time of the wall clock; a set of that clock makes it go off too.
+bool armWallTimer(std::int64_t wakeNs) {
+    itimerspec alarm{};
+    alarm.it_value.tv_sec = static_cast<time_t>(wakeNs / 1000000000);
+    alarm.it_value.tv_nsec = static_cast<long>(wakeNs % 1000000000);
+    const int flags = TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET;
+#ifdef __LP64__
+    return syscall(SYS_timerfd_settime, gWallTimer, flags, &alarm, nullptr) == 0;
+#else
+    return timerfd_settime(gWallTimer, flags, &alarm, nullptr) == 0;
+#endif
+}
+
+bool sleepUntil(std::int64_t wakeNs, std::int64_t readNs, bool keys) {
+    if (gWallTimer == -2) gWallTimer = makeWallTimer();
+    const bool armed = gWallTimer >= 0 && armWallTimer(wakeNs);
+    // A set of the clock before the timer was armed: back to before the caller's reading, and the
+    // timer would go off late.
+    const std::int64_t now = wallNs();
+    if (now < readNs || now >= wakeNs) return false;
+    // Without the timer a plain wait, which notices a set of the clock only as it ends: a second
+    // at the most.
+    const int timeoutMs =
+        armed ? -1 : static_cast<int>(std::min<std::int64_t>((wakeNs - now) / 1000000 + 1, 1000));
+    // Level-triggered: whatever input waits ends the sleep, and the console's look reads it.
+    pollfd pfds[3] = {{keys ? STDIN_FILENO : -1, POLLIN, 0},
+                      {signalDescriptor(), POLLIN, 0},
+                      {armed ? gWallTimer : -1, POLLIN, 0}};
+    if (poll(pfds, 3, timeoutMs) < 0) {
+        if (errno == EINTR) return true;
+        pauseAfterFailedWait();
+        return false;
+    }
+    if (pfds[1].revents != 0) takeSignals();
+    return pfds[0].revents != 0 || pfds[1].revents != 0;
+}
+
 }  // namespace
 
 // TCSANOW everywhere: a terminal that reads nothing must not hold a mode change, least of all
@@ -294,6 +356,7 @@ ConsoleIo terminalIo() {
         .sleep = sleepFor,
         .width = [] { return gTerminal.width; },
         .nowMs = nowMs,
+        .sleepUntil = sleepUntil,
     };
 }
 

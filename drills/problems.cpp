@@ -45,8 +45,48 @@ Problem division(const DrillBounds& bounds, RandomSource& random) {
     return withGlyph(a, b, roundedQuotient(a, b), ':', " (Ergebniss bitte runden)");
 }
 
+// Hundredths the search looks at between two glances at the keys: about half a millisecond's
+// work (bench/search-steps.cpp), so that no key waits for it.
+constexpr std::uint32_t kSearchStep = 512;
+
+// How many hundredths after `from` the first of `count` hundredths from `ahead` on lies whose
+// pair passes; 0 when none of them does.
+std::uint32_t firstPassing(const RandomSource& random, const DrillBounds& bounds,
+                           std::uint32_t from, std::uint32_t ahead, std::uint32_t count) {
+    const std::uint16_t bound = boundOf(bounds.limit);
+    for (std::uint32_t end = ahead + count; ahead < end; ++ahead) {
+        const DrawnPair pair = random.foresee((from + ahead) % kHundredthsPerDay, bound);
+        if (std::int64_t{pair[0]} * pair[1] <= bounds.limit) return ahead;
+    }
+    return 0;
+}
+
+// After a rejected pair the loop draws again at each coming hundredth of the time of day until a
+// pair passes. A seeding reads the time of day alone, so which hundredth that will be is known in
+// advance: the wait searches ahead for it, a step at a time with a glance at the keys between,
+// and sleeps until shortly before it. Whenever the clock leaves the hundredths looked at (a stop,
+// a set of the clock), the loop reads it again, as it would had it drawn at every hundredth.
+void waitForPassingPair(const DrillBounds& bounds, RandomSource& random, TimeOfDay seen) {
+    const std::uint32_t from = hundredthsOfDay(seen);
+    std::uint32_t due = 1;  // the next hundredth, where nothing can be foreseen
+    if (random.foresee) {
+        for (std::uint32_t looked = 0; looked < kHundredthsPerDay - 1;) {
+            const std::uint32_t count = std::min(kSearchStep, kHundredthsPerDay - 1 - looked);
+            const std::uint32_t found = firstPassing(random, bounds, from, looked + 1, count);
+            if (found != 0) {
+                due = found;
+                break;
+            }
+            looked += count;
+            random.clock.glance();
+            if (hundredthsFrom(from, hundredthsOfDay(random.clock.now())) > looked) return;
+        }
+    }
+    random.clock.sleepTowards(seen, timeOfDayAt(from + due));
+}
+
 // Every attempt seeds from the clock, so a rejected pair comes back until the time of day moves
-// on; the wait sleeps until then instead of drawing the same pair again and again.
+// on.
 Problem multiplication(const DrillBounds& bounds, RandomSource& random) {
     for (;;) {
         const TimeOfDay seeded = seedFromClock(random);
@@ -55,7 +95,7 @@ Problem multiplication(const DrillBounds& bounds, RandomSource& random) {
         const std::int64_t product = std::int64_t{a} * b;  // up to 65534 squared: beyond 32 bits
         if (product <= bounds.limit)
             return withGlyph(a, b, static_cast<std::int32_t>(product), 'X');
-        random.clock.waitPast(seeded);
+        waitForPassingPair(bounds, random, seeded);
     }
 }
 

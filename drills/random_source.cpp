@@ -8,29 +8,99 @@
 namespace zk {
 namespace {
 
+constexpr std::int64_t kNsPerSecond = 1000000000;
+constexpr std::int64_t kNsPerHundredth = 10000000;
+
+WallReading readWall() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm parts{};
+    localtime_r(&now.tv_sec, &parts);
+    return {std::int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec,
+            {parts.tm_hour, parts.tm_min, parts.tm_sec,
+             static_cast<int>(now.tv_nsec / kNsPerHundredth)}};
+}
+
+long utcOffsetAt(std::int64_t second) {
+    const auto t = static_cast<std::time_t>(second);
+    std::tm parts{};
+    localtime_r(&t, &parts);
+    return parts.tm_gmtoff;
+}
+
+// The mt19937 seeding recurrence: word `index` of the state from the word before it.
+constexpr std::uint32_t nextSeedWord(std::uint32_t word, std::uint32_t index) {
+    return 1812433253U * (word ^ (word >> 30)) + index;
+}
+
+// The twist of one word of the state, from it, the next and the one 397 further on.
+constexpr std::uint32_t twisted(std::uint32_t word, std::uint32_t next, std::uint32_t far) {
+    const std::uint32_t y = (word & 0x80000000U) | (next & 0x7fffffffU);
+    return far ^ (y >> 1) ^ ((y & 1U) != 0 ? 0x9908b0dfU : 0U);
+}
+
+constexpr std::uint32_t tempered(std::uint32_t y) {
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680U;
+    y ^= (y << 15) & 0xefc60000U;
+    return y ^ (y >> 18);
+}
+
+// A draw took a third output or more, which happens at most about once in 45,000 seedings (for
+// a bound near 60000; for 14000 once in 400,000): the whole generator, kept out of the common
+// path with its 5 kB.
+[[gnu::noinline]] DrawnPair drawnByTheGenerator(std::uint32_t seed, std::uint16_t bound) {
+    std::mt19937 engine(seed);
+    const std::uint16_t a = uniformBelow(engine, bound);
+    return {a, uniformBelow(engine, bound)};
+}
+
+DrawnPair foreseePair(std::uint32_t seed, std::uint16_t bound) {
+    if (bound == 0) return {0, 0};
+    const std::uint32_t reject = (0U - std::uint32_t{bound}) % bound;  // as uniformBelow
+    const std::array<std::uint32_t, 2> first = twisterFirstOutputs(seed);
+    if (first[0] < reject || first[1] < reject) return drawnByTheGenerator(seed, bound);
+    return {static_cast<std::uint16_t>(first[0] % bound),
+            static_cast<std::uint16_t>(first[1] % bound)};
+}
+
+// The sleep from `fromNs` to `toNs`, cut at the first second whose offset from UTC differs
+// (daylight saving): there the time of day jumps without the clock being set. Such changes are
+// months apart, so the two ends tell whether one lies between.
+std::int64_t untilOffsetChange(const std::function<long(std::int64_t second)>& utcOffsetAt,
+                               std::int64_t fromNs, std::int64_t toNs) {
+    std::int64_t same = fromNs / kNsPerSecond;
+    std::int64_t other = toNs / kNsPerSecond;
+    const long offset = utcOffsetAt(same);
+    if (utcOffsetAt(other) == offset) return toNs;
+    while (other - same > 1) {
+        const std::int64_t middle = same + (other - same) / 2;
+        (utcOffsetAt(middle) == offset ? same : other) = middle;
+    }
+    return other * kNsPerSecond;
+}
+
+}  // namespace
+
 std::uint32_t hundredthsOfDay(TimeOfDay t) {
     return static_cast<std::uint32_t>(((t.hours * 60 + t.minutes) * 60 + t.seconds) * 100 +
                                       t.hundredths);
 }
 
-struct LocalTime {
-    TimeOfDay time;
-    long nanosIntoHundredth = 0;
-};
-
-LocalTime localTime() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm parts{};
-    localtime_r(&now.tv_sec, &parts);
-    LocalTime local;
-    local.time = {parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>(now.tv_nsec / 10000000)};
-    local.nanosIntoHundredth = now.tv_nsec % 10000000;
-    return local;
+TimeOfDay timeOfDayAt(std::uint32_t hundredths) {
+    const auto h = static_cast<int>(hundredths % kHundredthsPerDay);
+    return {h / 360000, h / 6000 % 60, h / 100 % 60, h % 100};
 }
 
-}  // namespace
+std::array<std::uint32_t, 2> twisterFirstOutputs(std::uint32_t seed) {
+    // A freshly seeded generator's first outputs are the tempered twists of words 0 and 1 of its
+    // state, which take words 0 to 2 and 397 and 398: the recurrence up to 398 and no further.
+    const std::uint32_t w1 = nextSeedWord(seed, 1);
+    const std::uint32_t w2 = nextSeedWord(w1, 2);
+    std::uint32_t w = w2;
+    for (std::uint32_t i = 3; i <= 397; ++i) w = nextSeedWord(w, i);
+    return {tempered(twisted(seed, w1, w)), tempered(twisted(w1, w2, nextSeedWord(w, 398)))};
+}
 
 TimeOfDay seedFromClock(RandomSource& source) {
     const TimeOfDay now = source.clock.now();
@@ -57,22 +127,33 @@ RandomSource makeRandomSource(Clock clock) {
         .clock = std::move(clock),
         .seed = [generator](TimeOfDay t) { generator().seed(hundredthsOfDay(t)); },
         .draw = [generator](std::uint16_t bound) { return uniformBelow(generator(), bound); },
+        .foresee = foreseePair,
     };
 }
 
-Clock systemClock(std::function<void(int ms)> pause) {
+std::int64_t wakeTowards(const WallReading& now, TimeOfDay seen, TimeOfDay due,
+                         const std::function<long(std::int64_t second)>& utcOffsetAt) {
+    const std::uint32_t from = hundredthsOfDay(seen);
+    const std::uint32_t at = hundredthsOfDay(now.time);
+    const std::uint32_t to = hundredthsOfDay(due);
+    if (hundredthsFrom(from, at) >= hundredthsFrom(from, to)) return 0;
+    const std::int64_t start =
+        now.ns - now.ns % kNsPerHundredth + std::int64_t{hundredthsFrom(at, to)} * kNsPerHundredth;
+    const std::int64_t early = start - kWakeEarlyNs;
+    return untilOffsetChange(utcOffsetAt, now.ns, early > now.ns ? early : start);
+}
+
+Clock systemClock(std::function<void(std::int64_t wakeNs, std::int64_t readNs)> sleepUntil,
+                  std::function<void()> glance) {
     return {
-        .now = [] { return localTime().time; },
-        .waitPast =
-            [pause = std::move(pause)](TimeOfDay seen) {
-                for (;;) {
-                    const LocalTime local = localTime();
-                    if (local.time != seen) return;
-                    // Sleep to the next hundredth instead of spinning on the clock.
-                    const long left = 10000000 - local.nanosIntoHundredth;
-                    pause(static_cast<int>(left / 1000000) + 1);
-                }
+        .now = [] { return readWall().time; },
+        .sleepTowards =
+            [sleepUntil = std::move(sleepUntil)](TimeOfDay seen, TimeOfDay due) {
+                const WallReading now = readWall();
+                const std::int64_t wake = wakeTowards(now, seen, due, utcOffsetAt);
+                if (wake != 0) sleepUntil(wake, now.ns);
             },
+        .glance = std::move(glance),
     };
 }
 

@@ -2,6 +2,7 @@
 // The time of day and the seeded random source behind the problem draws.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -17,11 +18,28 @@ struct TimeOfDay {
     auto operator<=>(const TimeOfDay&) const = default;
 };
 
+// The time of day as one count of hundredths since midnight, 0 to 8,639,999, and back.
+constexpr std::uint32_t kHundredthsPerDay = 8640000;
+std::uint32_t hundredthsOfDay(TimeOfDay t);
+TimeOfDay timeOfDayAt(std::uint32_t hundredths);
+
+// How many hundredths `to` comes after `from` on the round of a day (midnight passed).
+constexpr std::uint32_t hundredthsFrom(std::uint32_t from, std::uint32_t to) {
+    return (to + kHundredthsPerDay - from) % kHundredthsPerDay;
+}
+
 struct Clock {
     std::function<TimeOfDay()> now;
-    // Returns once `now` no longer reads `seen`.
-    std::function<void(TimeOfDay seen)> waitPast;
+    // Sleeps until shortly before the time of day reads `due`. It returns at once unless the
+    // clock reads a time from `seen` up to before `due`, and early when the clock is set or the
+    // local time's offset from UTC changes: the caller then reads the clock again. Keys and
+    // signals are acted on meanwhile.
+    std::function<void(TimeOfDay seen, TimeOfDay due)> sleepTowards;
+    // Acts on the keys and signals that have come, without sleeping.
+    std::function<void()> glance;
 };
+
+using DrawnPair = std::array<std::uint16_t, 2>;
 
 struct RandomSource {
     Clock clock;
@@ -29,6 +47,9 @@ struct RandomSource {
     std::function<void(TimeOfDay)> seed;
     // One value from 0 to bound - 1 (0 for bound 0); advances the state.
     std::function<std::uint16_t(std::uint16_t bound)> draw;
+    // The first two draws below `bound` after a seeding at the time of day given in hundredths,
+    // foreseen without touching the state; absent where the source cannot foresee them.
+    std::function<DrawnPair(std::uint32_t hundredths, std::uint16_t bound)> foresee;
 };
 
 // Seeds the source from the clock; gives the time of day it read.
@@ -52,12 +73,35 @@ std::uint16_t uniformBelow(Engine& engine, std::uint16_t bound) {
     }
 }
 
+// The first two outputs of a std::mt19937 seeded with `seed`, computed without its 624 words.
+std::array<std::uint32_t, 2> twisterFirstOutputs(std::uint32_t seed);
+
 // The Mersenne Twister, seeded with the time of day counted in hundredths of a second.
 RandomSource makeRandomSource(Clock clock);
 
-// The real time of day, and a wait that sleeps until the next hundredth; `pause` sleeps up to the
-// given milliseconds (the console's, so that keys are watched meanwhile).
-Clock systemClock(std::function<void(int ms)> pause);
+// A reading of the wall clock (CLOCK_REALTIME): nanoseconds since the epoch, and the local time
+// of day then.
+struct WallReading {
+    std::int64_t ns = 0;
+    TimeOfDay time;
+};
+
+// How long before its hundredth a sleep wakes when it has that long: a long sleep that wakes a
+// little late still reads the hundredth before and sleeps the rest as the paced loop would.
+constexpr std::int64_t kWakeEarlyNs = 15000000;
+
+// When a sleep towards `due` wakes on the wall clock, read as `now`: shortly before `due`, at its
+// start where that is as near, and at the latest at the first change of the local time's offset
+// from UTC (seconds east at a second since the epoch). 0: the clock reads no time from `seen` up
+// to before `due`, and is to be read again at once.
+std::int64_t wakeTowards(const WallReading& now, TimeOfDay seen, TimeOfDay due,
+                         const std::function<long(std::int64_t second)>& utcOffsetAt);
+
+// The real time of day. `sleepUntil` sleeps until the wall clock reads its first argument, or
+// until it is set, also since it read the second; it and `glance` are the console's, which act on
+// keys and signals meanwhile.
+Clock systemClock(std::function<void(std::int64_t wakeNs, std::int64_t readNs)> sleepUntil,
+                  std::function<void()> glance);
 
 // A seed for a stream of its own, read once at start from the fine clocks.
 std::uint32_t startupSeed();

@@ -10,8 +10,11 @@ int main() {
         zk::terminalIo(), setup.inputIsTerminal ? zk::InputMode::Editing : zk::InputMode::Lines,
         setup.outputNeedsCarriageReturn);
 
-    zk::RandomSource random = zk::makeRandomSource(
-        zk::systemClock([&console](int ms) { zk::pauseForKeys(console, ms); }));
+    zk::RandomSource random = zk::makeRandomSource(zk::systemClock(
+        [&console](std::int64_t wakeNs, std::int64_t readNs) {
+            zk::pauseUntil(console, wakeNs, readNs);
+        },
+        [&console] { zk::pauseForKeys(console, 0); }));
 
     // The two values that live for the whole run.
     zk::GradeTally tally;

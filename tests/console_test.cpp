@@ -202,6 +202,12 @@ TEST(ConsolePause, ACtrlCTypedAheadWithTheLastLineEndsTheWaitAtOnce) {
     Console c = scriptedConsole(script, InputMode::Editing);
     EXPECT_EQ(readLine(c, {}), "327675");
     EXPECT_EQ(exitCode([&] { pauseForKeys(c, 10); }), 255);
+    // And before a sleep until a time of the wall clock, in which no further key comes.
+    auto ahead = std::make_shared<Script>();
+    ahead->arrivals = {{0, "327675\r\x03"}, {1000000, "1"}};
+    Console c2 = scriptedConsole(ahead, InputMode::Editing);
+    EXPECT_EQ(readLine(c2, {}), "327675");
+    EXPECT_EQ(exitCode([&] { pauseUntil(c2, 1000000000, 0); }), 255);
 }
 
 TEST(ConsolePause, AShorterWaitNeitherCutsTheEscWaitShortNorStretchesIt) {
@@ -237,6 +243,50 @@ TEST(ConsolePause, ATerminalThatHungUpEndsTheWaitAsTheAnswersReadWould) {
     c.lastRead = {ReadSite::Answer, 2};
     EXPECT_EQ(exitCode([&] { pauseForKeys(c, 20000); }), 100);
     EXPECT_EQ(script->output, "Laufzeitfehler 100 bei 0003:0003\r\n");
+}
+
+TEST(ConsolePauseUntil, KeepsKeysUntilTheTimeComesButCtrlCOrAHangUpEndsAtOnce) {
+    auto script = keys({"12", "3", ""});  // two lots of keys, then the time comes
+    Console c = scriptedConsole(script, InputMode::Editing);
+    pauseUntil(c, 2, 1);
+    EXPECT_EQ(script->sleeps, 3);   // woken by each lot of keys, and then by the time
+    EXPECT_EQ(script->output, "");  // nothing shown during the wait
+    script->chunks.push_back("\r");
+    EXPECT_EQ(readLine(c, {}), "123");
+
+    auto broken = keys({"7", "\x03", ""});
+    Console c2 = scriptedConsole(broken, InputMode::Editing);
+    EXPECT_EQ(exitCode([&] { pauseUntil(c2, 2, 1); }), 255);
+    EXPECT_EQ(broken->output, "^C\r\n");
+
+    auto hungUp = keys({"7"});  // then the input ends
+    Console c3 = scriptedConsole(hungUp, InputMode::Editing);
+    c3.lastRead = {ReadSite::Answer, 4};
+    EXPECT_EQ(exitCode([&] { pauseUntil(c3, 2, 1); }), 100);
+    EXPECT_EQ(hungUp->output, "Laufzeitfehler 100 bei 0003:0005\r\n");
+}
+
+TEST(ConsolePauseUntil, AnEscThatWaitedInVainIsAKeyBeforeWhatCameAfter) {
+    // "12", Esc, a second of nothing, then "[5": the Esc erased the line, and "[" is a key.
+    auto script = keys({"12", "\x1b", "", "[5", "", "\r"});
+    Console c = scriptedConsole(script, InputMode::Editing);
+    pauseUntil(c, 2, 1);
+    pauseUntil(c, 2, 1);
+    EXPECT_EQ(readLine(c, {}), "[5");
+}
+
+TEST(ConsolePauseUntil, APipesLinesWaitButAnInterruptEndsAtOnce) {
+    auto script = linesScript({"4"});
+    script->chunks.push_front("");
+    Console c = scriptedConsole(script, InputMode::Lines);
+    pauseUntil(c, 2, 1);
+    EXPECT_EQ(script->reads, 0);
+    EXPECT_EQ(readLine(c, {}), "4");
+
+    auto interrupted = linesScript({"4"});
+    interrupted->interruptAfterReads = 0;  // a SIGINT comes during the sleep
+    Console c2 = scriptedConsole(interrupted, InputMode::Lines);
+    EXPECT_EQ(exitCode([&] { pauseUntil(c2, 2, 1); }), 255);
 }
 
 TEST(ConsoleOutput, EachScreenIsOneWriteBeforeTheProgramWaits) {

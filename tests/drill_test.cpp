@@ -143,9 +143,9 @@ TEST(DrillFrame, AHangUpDuringAWaitNamesTheAnswerToTheProblemBeingDrawn) {
     Console console = testing::scriptedConsole(script, InputMode::Editing);
     auto pinned = std::make_shared<PinnedClock>();
     Clock clock = testing::pinnedClock(pinned);
-    clock.waitPast = [&console, pinned, next = clock.waitPast](TimeOfDay seen) {
+    clock.sleepTowards = [&console, next = clock.sleepTowards](TimeOfDay seen, TimeOfDay due) {
         pauseForKeys(console, 10);
-        next(seen);
+        next(seen, due);
     };
     auto draws = std::make_shared<ScriptedDraws>();
     draws->values = {0, 0, 0, 0};  // the first two problems pass at once: 0X0

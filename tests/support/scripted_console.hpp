@@ -20,6 +20,15 @@ struct ProgramExit {
     int code;
 };
 
+// A retry loop that never ends makes a test fail instead of hanging: a scripted clock or source
+// gives up after this many draws or waits, far beyond what any test's problems need.
+constexpr std::size_t kRunawayLimit = 100000;
+constexpr int kRunawayWaits = 1000000;
+
+struct RunawayLoop : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Bytes that arrive at a moment of the scripted clock.
 struct Arrival {
     std::int64_t atMs = 0;
@@ -41,6 +50,7 @@ struct Script {
     int reads = 0;
     std::int64_t clockMs = 0;  // moves on only while a read waits in vain
     std::string lastRead;      // what the last read brought
+    int sleeps = 0;            // sleeps until a time of the wall clock
 };
 
 // A read of the keys that arrive in time.
@@ -101,6 +111,27 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
     io.sleep = [script](int ms) { script->clockMs += ms; };
     io.width = [] { return 80; };
     io.nowMs = [script] { return script->clockMs; };
+    // A sleep until a time of the wall clock: an empty chunk is that time coming, a second on.
+    // Keys end it, and so does the input's end, which a terminal reports as input; a signal too.
+    io.sleepUntil = [script](std::int64_t wakeNs, std::int64_t, bool keys) {
+        if (++script->sleeps > kRunawayWaits) throw RunawayLoop("slept without end");
+        if (!script->arrivals.empty()) {
+            // Keys that arrive in time cut it short; the wall clock is the script's, in ns.
+            const std::int64_t wakeMs = wakeNs / 1000000;
+            const std::int64_t next = script->arrivals.front().atMs;
+            script->clockMs = std::max(script->clockMs, keys && next <= wakeMs ? next : wakeMs);
+            return keys && next <= wakeMs;
+        }
+        if (script->interruptAfterReads >= 0 && script->reads >= script->interruptAfterReads) {
+            return true;
+        }
+        if (!script->chunks.empty() && script->chunks.front().empty()) {
+            script->chunks.pop_front();
+            script->clockMs += 1000;
+            return false;
+        }
+        return keys;
+    };
     return makeConsole(std::move(io), mode, true);
 }
 
@@ -113,16 +144,7 @@ inline std::shared_ptr<Script> linesScript(const std::vector<std::string>& lines
     return script;
 }
 
-// A retry loop that never ends makes a test fail instead of hanging: a scripted clock or source
-// gives up after this many draws or waits, far beyond what any test's problems need.
-constexpr std::size_t kRunawayLimit = 100000;
-constexpr int kRunawayWaits = 10000000;
-
-struct RunawayLoop : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// A clock that reads a given time and moves one hundredth at every wait.
+// A clock that reads a given time and moves on to the time slept towards at every wait.
 struct PinnedClock {
     TimeOfDay now{10, 15, 30, 0};
     int waits = 0;
@@ -131,14 +153,12 @@ struct PinnedClock {
 inline Clock pinnedClock(const std::shared_ptr<PinnedClock>& pinned) {
     Clock clock;
     clock.now = [pinned] { return pinned->now; };
-    clock.waitPast = [pinned](TimeOfDay) {
+    clock.sleepTowards = [pinned](TimeOfDay, TimeOfDay due) {
         if (++pinned->waits > kRunawayWaits)
             throw RunawayLoop("the clock was waited on without end");
-        if (++pinned->now.hundredths == 100) {
-            pinned->now.hundredths = 0;
-            ++pinned->now.seconds;
-        }
+        pinned->now = due;
     };
+    clock.glance = [] {};
     return clock;
 }
 
