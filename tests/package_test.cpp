@@ -91,7 +91,7 @@ TEST(ManPage, BothRenderWithoutWarningsAndHaveTheirSections) {
     }
 }
 
-TEST(Install, PutsTheProgramAndItsManPageUnderThePrefix) {
+TEST(Install, PutsTheProgramItsManPagesAndItsMenuEntryUnderThePrefix) {
     const ScratchDir prefix("install");
     int code = -1;
     const std::string out =
@@ -99,6 +99,9 @@ TEST(Install, PutsTheProgramAndItsManPageUnderThePrefix) {
     ASSERT_EQ(code, 0) << out;
     EXPECT_TRUE(fs::exists(prefix.path / "share/man/man6/zifferkauz.6"));
     EXPECT_TRUE(fs::exists(prefix.path / "share/man/de/man6/zifferkauz.6"));
+    EXPECT_TRUE(fs::exists(prefix.path / "share/applications/zifferkauz.desktop"));
+    EXPECT_TRUE(fs::exists(prefix.path / "share/icons/hicolor/scalable/apps/zifferkauz.svg"));
+    EXPECT_TRUE(fs::exists(prefix.path / "share/icons/hicolor/48x48/apps/zifferkauz.png"));
     const fs::path binary = prefix.path / "bin/zifferkauz";
     ASSERT_TRUE(fs::exists(binary));
     EXPECT_NE(fs::status(binary).permissions() & fs::perms::owner_exec, fs::perms::none);
