@@ -166,20 +166,32 @@ TEST(Desktop, TheMenuEntryOpensTheTrainerInATerminal) {
                              << "XTerm*printOptsImmediate: 1\n"
                              << "XTerm*VT100.translations: #override <Key>F12: print-immediate()\n";
 
-    // A desktop session's environment, with the program's folder on the search path. No session
-    // bus: the launcher's notice that it launched something has nobody to go to.
-    const std::vector<std::string> session = {"env",
-                                              "-i",
-                                              "PATH=" + installed.bin.string() + ":/usr/bin:/bin",
-                                              "HOME=" + (scratch.path / "home").string(),
-                                              "DISPLAY=" + display.name(),
-                                              "LANG=C.UTF-8",
-                                              "XENVIRONMENT=" + resources.string(),
-                                              "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+    // The session's search path holds the program's folder and, of the terminal emulators the
+    // launcher knows, xterm alone: a machine with others installed (gnome-terminal, say, which
+    // wants a session bus) tests the same.
+    const fs::path tools = scratch.path / "path";
+    fs::create_directories(tools);
+    for (const char* tool : {"xterm", "gio", "timeout"}) {
+        const std::string found =
+            firstLine(runCommand({"sh", "-c", "command -v " + std::string(tool)}));
+        ASSERT_FALSE(found.empty()) << tool << " is not installed";
+        fs::create_symlink(found, tools / tool);
+    }
+    // A desktop session's environment. No session bus: the launcher's notice that it launched
+    // something has nobody to go to.
+    const std::vector<std::string> session = {
+        "env",
+        "-i",
+        "PATH=" + installed.bin.string() + ":" + tools.string(),
+        "HOME=" + (scratch.path / "home").string(),
+        "DISPLAY=" + display.name(),
+        "LANG=C.UTF-8",
+        "XENVIRONMENT=" + resources.string(),
+        "DBUS_SESSION_BUS_ADDRESS=disabled:"};
     // The launcher's output goes to a file: the terminal it starts would hold a pipe open.
     const fs::path launchLog = scratch.path / "launch.log";
     std::vector<std::string> launch = session;
-    launch.insert(launch.end(), {"sh", "-c", "timeout 20 gio launch \"$1\" >\"$2\" 2>&1", "sh",
+    launch.insert(launch.end(), {"/bin/sh", "-c", "timeout 20 gio launch \"$1\" >\"$2\" 2>&1", "sh",
                                  installed.entry.string(), launchLog.string()});
     int status = 0;
     runCommand(launch, &status);
@@ -187,9 +199,8 @@ TEST(Desktop, TheMenuEntryOpensTheTrainerInATerminal) {
     ASSERT_EQ(status, 0) << launched;
 
     auto onDisplay = [&](const std::string& command) {
-        std::vector<std::string> argv = session;
-        argv.insert(argv.end(), {"timeout", "5", "sh", "-c", command});
-        return runCommand(argv);
+        return runCommand(
+            {"env", "DISPLAY=" + display.name(), "timeout", "5", "sh", "-c", command});
     };
 
     // The menu as the trainer draws it, with the cursor's empty row 15 below "Deine Wahl:".

@@ -180,7 +180,7 @@ TEST(Documents, ReadmeAndBothPagesShowEveryExampleOfTheGuide) {
     EXPECT_NE(readme.find("## F\xc3\xbcr Eltern und Lehrkr\xc3\xa4"
                           "fte"),
               std::string::npos);
-    EXPECT_NE(readme.find("The drill under way and its grades are\n  then gone"),
+    EXPECT_NE(joined(readme).find("The drill under way and its grades are then gone"),
               std::string::npos);
 }
 
