@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The documents as a reader gets them: both manual pages lint clean and render without a warning,
+// the German one breaks words as German does at every width, no text of the program's screens is
+// ever broken, README.md and both pages show each example the guide tests run, and the desktop
+// entry validates.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <regex>
+#include <set>
+
+#include "support/guide.hpp"
+#include "support/screens.hpp"
+#include "support/text.hpp"
+
+namespace zk::testing {
+namespace {
+
+const std::string kSource = ZIFFERKAUZ_SOURCE_DIR;
+const std::string kEnglishPage = kSource + "/doc/zifferkauz.6";
+const std::string kGermanPage = kSource + "/doc/zifferkauz.de.6";
+
+// A command's output, its standard error included, and its exit code.
+std::string shell(const std::string& command, int* code = nullptr) {
+    int status = 0;
+    std::string out = runCommand({"sh", "-c", command + " 2>&1"}, &status);
+    if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+std::string rendered(const std::string& page, int width) {
+    return shell("LC_ALL=C.UTF-8 MANWIDTH=" + std::to_string(width) + " man -l " + page);
+}
+
+// The rendered text as one line: rows joined, runs of blanks made one.
+std::string joined(const std::string& text) {
+    return std::regex_replace(text, std::regex("\\s+"), " ");
+}
+
+// The text with every word broken at a row's end made whole again.
+std::string unbroken(const std::string& text) {
+    return std::regex_replace(text, std::regex("\xe2\x80\x90\n\\s*"), "");
+}
+
+// The screens' texts as the program shows them, each on a row of its own.
+std::vector<std::string> screenRows() {
+    std::vector<std::string> rows;
+    for (const std::string& row : menuRows()) {
+        if (!row.empty() && row != rule()) rows.push_back(row);
+    }
+    for (const char* row :
+         {"Wie hoch willst du rechnen:", "Was gibt 7+9",
+          "Du hast die Noten: 2 in Deutschland oder die Note", "5 in der Schweiz!", "((ENTER))",
+          "Der Autor \xc3\xbc"
+          "bernimmt keine haftung f\xc3\xbcr entstandene Sch\xc3\xa4"
+          "den die durch dieses",
+          "Programm entstanden sind oder sein k\xc3\xb6nnten."})
+        rows.emplace_back(row);
+    return rows;
+}
+
+struct Page {
+    std::string path;
+    std::vector<std::string> sections;
+    std::vector<std::string> texts;   // what the page must say, whatever the width
+    std::vector<std::string> quotes;  // screen texts quoted in running text: never broken
+};
+
+std::vector<Page> pages() {
+    return {
+        {kEnglishPage,
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "FOR PARENTS AND TEACHERS", "KEYS", "EXIT STATUS",
+          "EXAMPLE", "SEE ALSO"},
+         {"not marked as right or wrong", "The drill under way and its grades are then gone",
+          "(run-time error 106 at 0002:0000", "(please round the result)",
+          "You have the grades: 2 in Germany or the grade 5 in Switzerland!", "press Enter",
+          "The author accepts no liability for damage", "$FFFFFFFF", "Ctrl-D"},
+         {"\xe2\x80\x9cLaufzeitfehler 106 bei 0002:0000\xe2\x80\x9d",
+          "\xe2\x80\x9c(Ergebniss bitte runden)\xe2\x80\x9d",
+          "\xe2\x80\x9cLaufzeitfehler 106 bei 0003:0002\xe2\x80\x9d", "((ENTER))"}},
+        {kGermanPage,
+         {"NAME",
+          "\xc3\x9c"
+          "BERSICHT",
+          "BESCHREIBUNG",
+          "F\xc3\x9cR ELTERN UND LEHRKR\xc3\x84"
+          "FTE",
+          "TASTEN", "EXIT-STATUS", "BEISPIEL", "SIEHE AUCH"},
+         {"Das Programm sagt nicht, ob eine Antwort richtig war",
+          "Die angefangene \xc3\x9c"
+          "bung und ihre Noten sind damit verloren",
+          "$FFFFFFFF", "Strg+D"},
+         {"\xe2\x80\x9eLaufzeitfehler 106 bei 0002:0000\xe2\x80\x9c",
+          "\xe2\x80\x9e(Ergebniss bitte runden)\xe2\x80\x9c",
+          "\xe2\x80\x9eLaufzeitfehler 106 bei 0003:0002\xe2\x80\x9c", "((ENTER))"}},
+    };
+}
+
+constexpr int kNarrowest = 40;
+constexpr int kWidest = 120;
+
+TEST(Documents, BothManPagesLintCleanAndRenderWhole) {
+    for (const Page& page : pages()) {
+        SCOPED_TRACE(page.path);
+        int code = -1;
+        EXPECT_EQ(shell("mandoc -Tlint " + page.path, &code), "");
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(shell("groff -ww -z -man " + page.path, &code), "");
+        EXPECT_EQ(code, 0);
+        for (int width = kNarrowest; width <= kWidest; width += 8) {
+            SCOPED_TRACE("width " + std::to_string(width));
+            const std::string text = rendered(page.path, width);
+            ASSERT_EQ(text.find("warning"), std::string::npos) << text;
+            for (const auto& section : page.sections)
+                EXPECT_NE(text.find("\n" + section + "\n"), std::string::npos) << section;
+            // Displays are never filled: each screen row stands whole on a row of the page.
+            for (const auto& row : screenRows())
+                EXPECT_NE(text.find(row), std::string::npos) << row;
+            // Running text may break words; a screen text quoted in it breaks at blanks only.
+            for (const auto& said : page.texts)
+                EXPECT_NE(joined(unbroken(text)).find(said), std::string::npos) << said;
+            const std::string flat = joined(text);
+            for (const auto& quote : page.quotes)
+                EXPECT_NE(flat.find(quote), std::string::npos) << quote;
+        }
+    }
+}
+
+// English patterns break "bietet" as "bi-etet" and "Zeichen" as "Ze-ichen"; German never breaks
+// inside ei, ie, eu, au, äu, ch, ck or sch.
+bool breaksAsGermanNever(const std::string& left, const std::string& right) {
+    const auto endsWith = [&](const char* tail) {
+        const std::string t = tail;
+        return left.size() >= t.size() && left.compare(left.size() - t.size(), t.size(), t) == 0;
+    };
+    const auto startsWith = [&](const char* head) { return right.rfind(head, 0) == 0; };
+    return (endsWith("e") && (startsWith("i") || startsWith("u"))) ||
+           (endsWith("i") && startsWith("e")) || (endsWith("a") && startsWith("u")) ||
+           (endsWith("\xc3\xa4") && startsWith("u")) ||
+           (endsWith("c") && (startsWith("h") || startsWith("k"))) ||
+           (endsWith("s") && startsWith("ch"));
+}
+
+TEST(Documents, TheGermanPageBreaksWordsOnlyAsGermanDoes) {
+    // A word broken at the end of a row: the hyphen U+2010, then the rest on the next row.
+    const std::regex broken("(\\S+)\xe2\x80\x90\n\\s*(\\S+)");
+    int breaks = 0;
+    std::set<std::string> wrong;
+    for (int width = kNarrowest; width <= kWidest; width += 2) {
+        const std::string text = rendered(kGermanPage, width);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), broken);
+             it != std::sregex_iterator(); ++it) {
+            ++breaks;
+            if (breaksAsGermanNever((*it)[1], (*it)[2]))
+                wrong.insert((*it)[1].str() + "-" + (*it)[2].str());
+        }
+    }
+    // The page is hyphenated (with German patterns), so some width breaks a word.
+    EXPECT_GT(breaks, 0);
+    std::string all;
+    for (const auto& w : wrong) all += w + " ";
+    EXPECT_EQ(all, "");
+}
+
+TEST(Documents, ReadmeAndBothPagesShowEveryExampleOfTheGuide) {
+    const std::string readme = readFile(kSource + "/README.md");
+    const std::string german = joined(rendered(kGermanPage, 200));
+    const std::string english = joined(rendered(kEnglishPage, 200));
+    for (const GuideExample& e : guideExamples()) {
+        SCOPED_TRACE(e.id);
+        const std::string limit = std::to_string(e.limit);
+        EXPECT_NE(readme.find("| " + e.german + " | " + e.choice + " | " + limit + " |"),
+                  std::string::npos);
+        EXPECT_NE(german.find(e.german + ": Men\xc3\xbc " + e.choice + ", Obergrenze " + limit),
+                  std::string::npos);
+        EXPECT_NE(english.find(e.english + ": menu " + e.choice + ", limit " + limit),
+                  std::string::npos);
+    }
+    for (const auto& row : screenRows()) EXPECT_NE(readme.find(row), std::string::npos) << row;
+    EXPECT_NE(readme.find("## F\xc3\xbcr Eltern und Lehrkr\xc3\xa4"
+                          "fte"),
+              std::string::npos);
+    EXPECT_NE(joined(readme).find("The drill under way and its grades are then gone"),
+              std::string::npos);
+}
+
+TEST(Documents, TheDesktopEntryValidatesAndNamesItsIconAndTerminal) {
+    const std::string entry = kSource + "/data/zifferkauz.desktop";
+    int code = -1;
+    EXPECT_EQ(shell("desktop-file-validate " + entry, &code), "");
+    EXPECT_EQ(code, 0);
+    const std::string text = readFile(entry);
+    for (const char* line : {"Exec=zifferkauz\n", "Icon=zifferkauz\n", "Terminal=true\n",
+                             "Categories=Education;Math;ConsoleOnly;\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    for (const char* key : {"Name", "GenericName", "Comment", "Keywords"}) {
+        EXPECT_NE(text.find("\n" + std::string(key) + "="), std::string::npos) << key;
+        EXPECT_NE(text.find("\n" + std::string(key) + "[de]="), std::string::npos) << key;
+    }
+    // The bitmap is the 48-pixel size its folder names: width and height in the PNG header.
+    const std::string png = readFile(kSource + "/data/zifferkauz.png");
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x30\0\0\0\x30", 8));
+}
+
+}  // namespace
+}  // namespace zk::testing
