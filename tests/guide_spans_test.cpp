@@ -38,7 +38,8 @@ DrillKind kindOf(char glyph) {
     }
 }
 
-// A clock that starts at 8 o'clock and moves one hundredth at each wait and each new problem.
+// A clock that starts at 8 o'clock, moves one hundredth at each new problem, and on to the
+// hundredth a wait sleeps towards.
 struct SteppedClock {
     int hundredths = 8 * 360000;
     TimeOfDay now() const {
@@ -49,9 +50,11 @@ struct SteppedClock {
 
 std::vector<ShownProblem> problemsOf(char glyph, std::int32_t limit) {
     auto clock = std::make_shared<SteppedClock>();
-    RandomSource random =
-        makeRandomSource({.now = [clock] { return clock->now(); },
-                          .waitPast = [clock](TimeOfDay) { ++clock->hundredths; }});
+    RandomSource random = makeRandomSource(
+        {.now = [clock] { return clock->now(); },
+         .sleepTowards = [clock](TimeOfDay,
+                                 TimeOfDay due) { clock->hundredths = hundredthsOfDay(due); },
+         .glance = [] {}});
     const DrillKind kind = kindOf(glyph);
     const DrillBounds bounds = prepareBounds(kind, limit);
     std::vector<ShownProblem> made;
