@@ -153,6 +153,11 @@ TEST(Races, EverySignalThatEndsAProcessRestoresTheTerminalFirst) {
                     SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
                     SIGSEGV, SIGBUS,    SIGFPE,   SIGILL,    SIGABRT, SIGTRAP, SIGSYS}) {
         SCOPED_TRACE(strsignal(sig));
+        // qemu-user keeps this machine's first real-time signal for itself and moves the
+        // program's up by one and by the two its C library keeps: neither arrives as itself.
+        if ((sig == SIGRTMIN || sig == SIGRTMAX) &&
+            leftOutUnderEmulation(strsignal(sig), "the emulator renumbers real-time signals"))
+            continue;
         PtyRun run;
         ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
         run.signal(sig);
