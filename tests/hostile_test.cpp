@@ -29,6 +29,14 @@ constexpr bool kMemoryIsMeasurable = false;
 constexpr bool kMemoryIsMeasurable = true;
 #endif
 
+// Under an emulator the peak memory is the emulator's, and its own share varies from run to
+// run by about as much as the slack.
+bool memoryIsMeasurable() {
+    return kMemoryIsMeasurable &&
+           !leftOutUnderEmulation("the peak memory check",
+                                  "the emulator's own memory varies by as much as the slack");
+}
+
 // True when the output holds no control byte but line ends and the screen clear.
 bool onlyTextAndClears(std::string output) {
     for (auto at = output.find("\x1b[H\x1b[2J"); at != std::string::npos;
@@ -68,7 +76,7 @@ TEST(HostilePipe, MegabyteLinesAndBrokenBytesLeaveTheSessionWhole) {
     EXPECT_EQ(count(run.output, "Deine Wahl:"), 3u);
     EXPECT_NE(run.output.find("Du hast die Noten: 1 in Deutschland"), std::string::npos);
     EXPECT_TRUE(onlyTextAndClears(run.output));
-    if (kMemoryIsMeasurable) {
+    if (memoryIsMeasurable()) {
         EXPECT_LT(run.peakRssKb - small.peakRssKb, kRssSlackKb)
             << "peak RSS " << small.peakRssKb << " kB with 64 kB lines, " << run.peakRssKb
             << " kB with megabyte lines";
@@ -128,7 +136,7 @@ TEST_F(HostileTerminal, AMegabyteLineAtTheMenuIsCutTo126AndMemoryStaysSmall) {
     pane.press({"BSpace"});                   // shows once the whole paste has been read
     ASSERT_TRUE(showsMenuLine(std::string(125, 'x'))) << pane.dump();
     const long after = pane.peakRssKb();
-    if (kMemoryIsMeasurable) {
+    if (memoryIsMeasurable()) {
         EXPECT_LT(after - before, kRssSlackKb) << before << " kB before, " << after << " kB after";
     }
     pane.press({"Enter"});
@@ -216,7 +224,12 @@ std::string valgrindCommand(const std::string& log) {
            log + " " + trainerPath();
 }
 
+// Under an emulator valgrind would check the emulator, not the program.
+constexpr const char* kValgrindUnderEmulation =
+    "valgrind would check the shell and the emulator, not the program";
+
 TEST(Valgrind, AWholeSessionInATerminalHasNoMemoryErrors) {
+    ZK_SKIP_UNDER_EMULATION(kValgrindUnderEmulation);
     const std::string log = ::testing::TempDir() + "zk-valgrind-tty-" + std::to_string(getpid());
     TmuxPane pane({.program = valgrindCommand(log)});
     auto answer = [&](int row, const std::string& prompt, const std::string& text) {
@@ -239,6 +252,7 @@ TEST(Valgrind, AWholeSessionInATerminalHasNoMemoryErrors) {
 }
 
 TEST(Valgrind, AHostileSessionThroughAPipeHasNoMemoryErrors) {
+    ZK_SKIP_UNDER_EMULATION(kValgrindUnderEmulation);
     const std::string log = ::testing::TempDir() + "zk-valgrind-pipe-" + std::to_string(getpid());
     const MeasuredRun run = runMeasured(
         {"sh", "-c", valgrindCommand(log)},

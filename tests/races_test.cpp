@@ -111,13 +111,21 @@ TEST(Races, AStopAndAContinueBackToBackNeverLeaveTheProgramStopped) {
 }
 
 TEST(Races, ContinuesDuringTheEndLeaveTheTerminalAsFound) {
+    // Under an emulator each signal costs the program many times what it costs this machine to
+    // send one, and continues sent back to back leave it no time to end at all.
+    const bool paced = leftOutUnderEmulation(
+        "continues back to back (one every 0.2 ms instead)",
+        "each signal costs the emulated program far more than sending it costs");
     for (int i = 0; i < 40; ++i) {
         SCOPED_TRACE("run " + std::to_string(i));
         PtyRun run;
         ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
         std::atomic<bool> done{false};
         std::thread continues([&] {
-            while (!done) run.signal(SIGCONT);
+            while (!done) {
+                run.signal(SIGCONT);
+                if (paced) std::this_thread::sleep_for(200us);
+            }
         });
         run.send(i % 2 ? "\x03" : "6\r");
         const auto status = run.waitForExit();
@@ -153,6 +161,11 @@ TEST(Races, EverySignalThatEndsAProcessRestoresTheTerminalFirst) {
                     SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
                     SIGSEGV, SIGBUS,    SIGFPE,   SIGILL,    SIGABRT, SIGTRAP, SIGSYS}) {
         SCOPED_TRACE(strsignal(sig));
+        // qemu-user keeps this machine's first real-time signal for itself and moves the
+        // program's up by one and by the two its C library keeps: neither arrives as itself.
+        if ((sig == SIGRTMIN || sig == SIGRTMAX) &&
+            leftOutUnderEmulation(strsignal(sig), "the emulator renumbers real-time signals"))
+            continue;
         PtyRun run;
         ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
         run.signal(sig);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -38,6 +39,18 @@ std::string quote(const std::string& text) {
 std::string trainerPath() {
     const char* other = std::getenv("ZK_TRAINER");
     return other != nullptr && *other != '\0' ? other : ZIFFERKAUZ_BINARY;
+}
+
+std::string trainerEmulator() {
+    const char* emulator = std::getenv("ZK_TRAINER_EMULATOR");
+    return emulator != nullptr ? emulator : "";
+}
+
+bool leftOutUnderEmulation(const std::string& check, const std::string& why) {
+    const std::string emulator = trainerEmulator();
+    if (emulator.empty()) return false;
+    std::printf("[ LEFT OUT ] %s, under %s: %s\n", check.c_str(), emulator.c_str(), why.c_str());
+    return true;
 }
 
 TmuxPane::TmuxPane(PaneOptions options) {

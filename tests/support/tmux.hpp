@@ -80,4 +80,18 @@ class TmuxPane {
 
 std::string trainerPath();
 
+// The emulator that ZK_TRAINER runs under (ZK_TRAINER_EMULATOR: the architecture check runs
+// another architecture's program under qemu-user), empty when it runs on this machine itself.
+std::string trainerEmulator();
+
+// True under an emulator, after saying in the test's output which check is left out and why.
+bool leftOutUnderEmulation(const std::string& check, const std::string& why);
+
 }  // namespace zk::testing
+
+// Skips the whole test under an emulator, with the reason.
+#define ZK_SKIP_UNDER_EMULATION(why)                                                          \
+    do {                                                                                      \
+        if (const std::string emulator = ::zk::testing::trainerEmulator(); !emulator.empty()) \
+            GTEST_SKIP() << "under " << emulator << ": " << (why);                            \
+    } while (false)
