@@ -22,6 +22,13 @@ std::int64_t now(const Console& c) {
     return c.io.nowMs ? c.io.nowMs() : 0;
 }
 
+// A terminal narrower than 80 columns wraps by itself; wrapping at its width keeps the console's
+// cursor where the terminal's is.
+int widthNow(const Console& c) {
+    const int terminal = c.io.width ? c.io.width() : kScreenColumns;
+    return terminal > 0 && terminal < kScreenColumns ? terminal : kScreenColumns;
+}
+
 // Where the piece of terminal output that holds the byte at `at` ends: a control sequence, a
 // UTF-8 character, a CR LF pair, or a byte of its own. A write cut short inside a piece is
 // finished before anything else goes out, so that the terminal never takes what follows as part
@@ -119,9 +126,9 @@ void wrapRow(Console& c) {
 // Ends the line the cursor stands in, keeping it for a redraw.
 void newLine(Console& c) {
     wrapRow(c);
+    if (c.lines.size() == kKeptLines) c.lines.erase(c.lines.begin());
     c.lines.push_back(std::move(c.line));
     c.line.clear();
-    if (c.lines.size() > kKeptLines) c.lines.pop_front();
 }
 
 void putChar(Console& c, unsigned char ch) {
@@ -152,18 +159,25 @@ void showEcho(Console& c, const Echo& echo) {
     for (char ch : echo.put) putChar(c, static_cast<unsigned char>(ch));
 }
 
+// Writes a line kept for a redraw, wrapping it as the console wraps.
+void putLine(Console& c, std::string_view cp437) {
+    c.column = 1;
+    for (char ch : cp437) {
+        appendUtf8Of(c.output, static_cast<unsigned char>(ch));
+        if (++c.column > c.width) wrapRow(c);
+    }
+}
+
 // The screen drawn anew after the program was stopped and continued, at the terminal's width
 // now: whatever the shell wrote meanwhile is replaced, and what was still to go is part of it.
 void redraw(Console& c) {
-    const std::deque<std::string> lines = std::move(c.lines);
-    const std::string line = std::move(c.line);
-    c.output.clear();
-    clearScreen(c);
-    for (const std::string& ended : lines) {
-        writeText(c, ended);
-        newLine(c);
+    c.output.assign(kClear);
+    c.width = widthNow(c);
+    for (const std::string& ended : c.lines) {
+        putLine(c, ended);
+        c.output += c.lineEnd;
     }
-    writeText(c, line);
+    putLine(c, c.line);
 }
 
 // Decodes bytes as they arrive, noting whether a line has begun after the last line end.
@@ -259,7 +273,9 @@ void keepWaitingKeys(Console& c) {
     bool broke = false;
     for (std::size_t i = c.keysUsed; i < c.keys.size(); ++i)
         broke |= c.keys[i].kind == KeyKind::Break;
-    if (c.keys.size() - c.keysUsed > kMaxQueuedKeys) c.keys.resize(c.keysUsed + kMaxQueuedKeys);
+    if (c.keys.size() - c.keysUsed > kMaxQueuedKeys)
+        c.keys.erase(c.keys.begin() + static_cast<std::ptrdiff_t>(c.keysUsed + kMaxQueuedKeys),
+                     c.keys.end());
     if (broke) breakStop(c, false);
 }
 
@@ -289,10 +305,7 @@ Console makeConsole(ConsoleIo io, InputMode mode, bool carriageReturn) {
 }
 
 void clearScreen(Console& c) {
-    // A terminal narrower than 80 columns wraps by itself; wrapping at its width keeps the
-    // console's cursor where the terminal's is.
-    const int terminalWidth = c.io.width ? c.io.width() : kScreenColumns;
-    c.width = terminalWidth > 0 && terminalWidth < kScreenColumns ? terminalWidth : kScreenColumns;
+    c.width = widthNow(c);
     c.output += kClear;
     c.column = 1;
     c.lines.clear();

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -92,7 +91,7 @@ struct Console {
     // What stands on the screen, in code page 437, as written since the last clear: the lines
     // ended, and the one the cursor stands in. Kept as lines, not rows, so that a redraw lays
     // them out at the width it is drawn at.
-    std::deque<std::string> lines{};
+    std::vector<std::string> lines{};
     std::string line{};
     LineEditor editor{};
     KeyDecoder decoder{};

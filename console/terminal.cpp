@@ -53,8 +53,7 @@ termios rawModes(termios t) {
 void openClosedStandardDescriptors() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         // The lowest free number is this one: those below it are open by now.
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
-            open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR | O_NOCTTY);
     }
 }
 
@@ -94,8 +93,7 @@ std::int64_t nowMs() {
 // A wait that failed for want of memory or the like: a moment's pause, then the caller looks
 // again, so that no signal goes unseen and the processor does not spin.
 void pauseAfterFailedWait() {
-    const timespec pause{0, 10000000};
-    nanosleep(&pause, nullptr);
+    poll(nullptr, 0, 10);
 }
 
 // What a wait gives back: the ready count, 0 when the time ran out, -1 when a signal came or a
@@ -303,9 +301,12 @@ void enterRawMode() {
 }
 
 bool inForeground() {
-    // Unknown (a terminal that hung up) counts as in front: the mode change then decides.
-    const pid_t front = tcgetpgrp(STDIN_FILENO);
-    return front <= 0 || front == getpgrp();
+    // Unknown (a terminal that hung up) counts as in front: the mode change then decides. The
+    // calls the C library would wrap them in go through ioctl and syscall, which the program
+    // binds anyway.
+    pid_t front = 0;
+    if (ioctl(STDIN_FILENO, TIOCGPGRP, &front) != 0 || front <= 0) return true;
+    return front == static_cast<pid_t>(syscall(SYS_getpgrp));
 }
 
 // The width of the terminal the screen is on, or else of the one the keys come from (the
