@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/process.hpp"
 #include "support/pty.hpp"
@@ -31,6 +32,16 @@ std::string quoted(const std::string& path) {
 
 bool menuShown(const Screen& s) {
     return rowIs(s, 14, "Deine Wahl:");
+}
+
+std::vector<std::string> backspaces(std::size_t n) {
+    return std::vector<std::string>(n, "BSpace");
+}
+
+// The line being typed stands on `row` alone, nothing of it on the row below.
+bool typedOn(const Screen& s, int row, const std::string& text) {
+    return rowIs(s, row, text) &&
+           (s.size() <= static_cast<std::size_t>(row) || s[static_cast<std::size_t>(row)].empty());
 }
 
 // An interactive bash with job control in a tmux pane: the trainer runs as its job.
@@ -204,13 +215,9 @@ TEST(Edges, AResizeWhileStoppedLaysTheRedrawOutAtTheNewWidth) {
     EXPECT_EQ(pane.cursor().row, 7);
     EXPECT_EQ(pane.cursor().column, 26);
     // The editor goes on at 60 columns: back across the row break.
-    pane.press({"BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace",
-                "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace",
-                "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace",
-                "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace"});
-    EXPECT_TRUE(pane.waitFor([](const Screen& s) {
-        return rowIs(s, 6, std::string(55, '1')) && (s.size() < 7 || s[6].empty());
-    })) << pane.dump();
+    pane.press(backspaces(30));
+    EXPECT_TRUE(pane.waitFor([](const Screen& s) { return typedOn(s, 6, std::string(55, '1')); }))
+        << pane.dump();
     EXPECT_EQ(pane.cursor().row, 6);
     EXPECT_EQ(pane.cursor().column, 56);
     pane.press({"C-c"});
@@ -235,10 +242,9 @@ TEST(Edges, TheWidthIsReadAgainAfterAStop) {
         return rowIs(s, 5, "Wie hoch willst du rechnen:");
     })) << pane.dump();
     pane.type(std::string(45, '1'));
-    pane.press({"BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace"});
-    EXPECT_TRUE(pane.waitFor([](const Screen& s) {
-        return rowIs(s, 6, std::string(38, '1')) && (s.size() < 7 || s[6].empty());
-    })) << pane.dump();
+    pane.press(backspaces(7));
+    EXPECT_TRUE(pane.waitFor([](const Screen& s) { return typedOn(s, 6, std::string(38, '1')); }))
+        << pane.dump();
     EXPECT_EQ(pane.cursor().row, 6);
     EXPECT_EQ(pane.cursor().column, 39);
     pane.press({"C-c"});
@@ -253,7 +259,7 @@ TEST(Edges, OutputPipedOnToANarrowerTerminalTakesItsWidth) {
     menu[2] = rule().substr(60);
     ASSERT_TRUE(pane.waitFor([&](const Screen& s) { return startsWith(s, menu); })) << pane.dump();
     pane.type(std::string(85, '1'));
-    pane.press({"BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace"});
+    pane.press(backspaces(6));
     EXPECT_TRUE(pane.waitFor([](const Screen& s) {
         return rowIs(s, 15, std::string(60, '1')) && rowIs(s, 16, std::string(19, '1'));
     })) << pane.dump();
