@@ -306,7 +306,7 @@ bool inForeground() {
     // binds anyway.
     pid_t front = 0;
     if (ioctl(STDIN_FILENO, TIOCGPGRP, &front) != 0 || front <= 0) return true;
-    return front == static_cast<pid_t>(syscall(SYS_getpgrp));
+    return front == static_cast<pid_t>(syscall(SYS_getpgid, 0));  // every architecture has it
 }
 
 // The width of the terminal the screen is on, or else of the one the keys come from (the

@@ -149,7 +149,9 @@ Setup setupFor(std::mt19937& rng, const Action& action) {
 }
 
 bool allowed(const Action& action, const Setup& setup, int status) {
-    if (setup.options.closedInput) return status == 100;  // the menu's read meets the end
+    // The menu's read meets the end at once, unless the signal comes first.
+    if (setup.options.closedInput)
+        return status == 100 || status == 255 || action.ends.count(status) != 0;
     return status == 0 || status == 106 || status == 255 || action.ends.count(status) != 0;
 }
 
