@@ -49,12 +49,13 @@ termios rawModes(termios t) {
 
 // A standard descriptor closed at start is opened on /dev/null before anything else is opened,
 // so that no descriptor of the program's own takes its number and is taken for it: a closed
-// input is then an input that has ended, a closed output one that takes everything.
-void openClosedStandardDescriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        // The lowest free number is this one: those below it are open by now.
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR | O_NOCTTY);
-    }
+// input is then an input that has ended, a closed output one that takes everything. Opened in
+// order, each takes the lowest free number, its own. The first two are known closed from the
+// look at their modes the start makes anyway.
+void openClosedStandardDescriptors(bool inputClosed, bool outputClosed) {
+    if (inputClosed) open("/dev/null", O_RDWR | O_NOCTTY);
+    if (outputClosed) open("/dev/null", O_RDWR | O_NOCTTY);
+    if (fcntl(STDERR_FILENO, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR | O_NOCTTY);
 }
 
 // The output on a description of its own that never blocks, so that a write to a terminal that
@@ -323,15 +324,17 @@ void writeBriefly(std::string& bytes) {
 }
 
 TerminalSetup openTerminal() {
-    openClosedStandardDescriptors();
     TerminalSetup setup;
     termios output{};
     const bool outputIsTerminal = tcgetattr(STDOUT_FILENO, &output) == 0;
+    const bool outputClosed = !outputIsTerminal && errno == EBADF;
+    setup.inputIsTerminal = tcgetattr(STDIN_FILENO, &gTerminal.original) == 0;
+    const bool inputClosed = !setup.inputIsTerminal && errno == EBADF;
+    openClosedStandardDescriptors(inputClosed, outputClosed);
     if (outputIsTerminal) {
         setup.outputNeedsCarriageReturn =
             (output.c_oflag & OPOST) == 0 || (output.c_oflag & ONLCR) == 0;
     }
-    setup.inputIsTerminal = tcgetattr(STDIN_FILENO, &gTerminal.original) == 0;
     gTerminal.saved = setup.inputIsTerminal ? 1 : 0;
     const bool widthKnown = outputIsTerminal || setup.inputIsTerminal;
     if (widthKnown) readWidth();
