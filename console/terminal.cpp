@@ -125,8 +125,8 @@ int waitFor(int fd, short events, int timeoutMs, bool keysToo = false) {
 // need not look at the terminal once more before each wait. That holds because a read takes all
 // there is up to the buffer's size, and the terminal reports anew whatever changes that: input,
 // a change of modes, a hang-up (which leaves no input behind). After a read that filled the
-// buffer or was cut short, or input reported with a signal and so not read yet, the next wait
-// polls instead. A pipe's end stays, and is reported as a state.
+// buffer or was cut short the next wait polls instead. A pipe's end stays, and is reported as a
+// state.
 void watchInput() {
     gTerminal.inputWatchTried = true;
     const int set = epoll_create1(EPOLL_CLOEXEC);
@@ -146,12 +146,27 @@ void watchInput() {
     gTerminal.inputWatch = set;
 }
 
-// waitFor for the input.
+// Input that came with a signal is read all the same, once the signals are taken: the console
+// acts on them before it applies the keys, and a signal that comes again and again (a flood of
+// continues) cannot keep the keys from being read, a Ctrl-C among them least of all.
+int afterInputWait(int ready, bool inputCame, bool signalCame) {
+    if (!inputCame) return afterWait(ready, signalCame);
+    if (signalCame) takeSignals();
+    return 1;
+}
+
+// The input and the signals polled.
+int pollInput(int timeoutMs) {
+    pollfd pfds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalDescriptor(), POLLIN, 0}};
+    const int ready = poll(pfds, signalDescriptor() >= 0 ? 2 : 1, timeoutMs);
+    return afterInputWait(ready, ready > 0 && pfds[0].revents != 0,
+                          ready > 0 && pfds[1].revents != 0);
+}
+
+// Waits for the input and the signals; 1 when there is input to read, whatever came with it.
 int waitForInput(int timeoutMs) {
     if (!gTerminal.inputWatchTried) watchInput();
-    if (gTerminal.inputWatch < 0 || gTerminal.inputLeft) {
-        return waitFor(STDIN_FILENO, POLLIN, timeoutMs);
-    }
+    if (gTerminal.inputWatch < 0 || gTerminal.inputLeft) return pollInput(timeoutMs);
     epoll_event ready[2];
     const int count = epoll_wait(gTerminal.inputWatch, ready, 2, timeoutMs);
     if (count < 0 && errno != EINTR) {
@@ -166,9 +181,7 @@ int waitForInput(int timeoutMs) {
         signalCame |= ready[i].data.fd == signalDescriptor();
         inputCame |= ready[i].data.fd == STDIN_FILENO;
     }
-    // Keys that came with a signal are read after it has been acted on, and reported no more.
-    if (signalCame && inputCame) gTerminal.inputLeft = true;
-    return afterWait(count, signalCame);
+    return afterInputWait(count, inputCame, signalCame);
 }
 
 // What a read brings; filled by each read, never cleared.
