@@ -61,6 +61,10 @@ void startCat(int slave, const int (&through)[2], pid_t group) {
         close(through[0]);
         close(through[1]);
         if (slave > 2) close(slave);
+        // After a hang-up its writes fail, as they must: that is no news for the test's log.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
+        if (null > 2) close(null);
         execlp("cat", "cat", static_cast<char*>(nullptr));
         _exit(127);
     }
