@@ -120,17 +120,6 @@ class JobShell {
     TmuxPane pane_;
 };
 
-// Whether the process has ended (gone, or a zombie its shell has not reaped yet).
-bool ended(int pid) {
-    const std::string state = runCommand({"ps", "-o", "stat=", "-p", std::to_string(pid)});
-    return state.empty() || state[0] == 'Z';
-}
-
-bool stopped(int pid) {
-    const std::string state = runCommand({"ps", "-o", "stat=", "-p", std::to_string(pid)});
-    return !state.empty() && state[0] == 'T';
-}
-
 TEST(Edges, ClosedStandardInputIsTheEndOfInput) {
     // On a terminal, into a pipe, into a file: the menu, then the end of its read.
     const std::string message = "Laufzeitfehler 100 bei 0001:0000";
@@ -184,8 +173,8 @@ TEST(Edges, AStoppedJobEndsAtOnceWhenTheShellEndsIt) {
             kill(pid, SIGTERM);
             kill(pid, SIGCONT);
         }
-        EXPECT_TRUE(eventually([&] { return ended(pid); }, 3s))
-            << "still " << (stopped(pid) ? "stopped" : "there") << "\n"
+        EXPECT_TRUE(eventually([&] { return processEnded(pid); }, 3s))
+            << "still " << (processState(pid) == 'T' ? "stopped" : "there") << "\n"
             << shell.pane().dump();
         EXPECT_TRUE(shell.modesAsBefore());
         EXPECT_TRUE(shell.shows(c.report)) << shell.pane().dump();
@@ -221,7 +210,7 @@ TEST(Edges, AResizeWhileStoppedLaysTheRedrawOutAtTheNewWidth) {
     EXPECT_EQ(pane.cursor().row, 6);
     EXPECT_EQ(pane.cursor().column, 56);
     pane.press({"C-c"});
-    EXPECT_TRUE(eventually([&] { return ended(pid); }, 3s));
+    EXPECT_TRUE(eventually([&] { return processEnded(pid); }, 3s));
     EXPECT_TRUE(shell.modesAsBefore());
 }
 
@@ -248,7 +237,7 @@ TEST(Edges, TheWidthIsReadAgainAfterAStop) {
     EXPECT_EQ(pane.cursor().row, 6);
     EXPECT_EQ(pane.cursor().column, 39);
     pane.press({"C-c"});
-    EXPECT_TRUE(eventually([&] { return ended(pid); }, 3s));
+    EXPECT_TRUE(eventually([&] { return processEnded(pid); }, 3s));
 }
 
 TEST(Edges, OutputPipedOnToANarrowerTerminalTakesItsWidth) {

@@ -19,6 +19,7 @@
 
 #include "support/process.hpp"
 #include "support/pty.hpp"
+#include "support/screens.hpp"
 #include "support/text.hpp"
 #include "support/tmux.hpp"
 
@@ -498,12 +499,8 @@ TEST(Races, AStopDuringAStuckWriteRedrawsTheWholeScreen) {
     // Each line that selects nothing brings the menu again, after the echo of its "x". Every
     // screen is such a menu, or the start of one where the stop cut it short; none starts in
     // the middle.
-    std::string rule;
-    for (int i = 0; i < 40; ++i) rule += "-_";
-    const std::string menu = "Zifferkauz 1.0\r\n" + rule +
-                             "\r\n\r\n\r\nWas m\xc3\xb6"
-                             "chtest Du trainieren?\r\n\r\n1. +\r\n2. -\r\n3. :\r\n4. X\r\n"
-                             "5. alles\r\n6. Ende\r\n\r\nDeine Wahl:\r\n";
+    std::string menu;
+    for (const std::string& row : menuRows()) menu += row + "\r\n";
     const std::string clear = "\x1b[H\x1b[2J";
     ASSERT_TRUE(eventually([&] { return count(run.output(), clear) >= 401; }, 10s))
         << count(run.output(), clear) << " screens";

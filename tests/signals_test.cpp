@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "support/process.hpp"
 #include "support/screens.hpp"
 #include "support/text.hpp"
 #include "support/tmux.hpp"
@@ -103,13 +104,9 @@ TEST(Signals, ClosingTheTerminalEndsTheProgramPromptly) {
         const auto start = std::chrono::steady_clock::now();
         pane.kill();
         // Gone, or at most a zombie waiting for its parent: not running and not spinning.
-        auto ended = [pid] {
-            const std::string state = runCommand({"ps", "-o", "stat=", "-p", std::to_string(pid)});
-            return state.empty() || state[0] == 'Z';
-        };
-        while (!ended() && std::chrono::steady_clock::now() < start + 3s)
+        while (!processEnded(pid) && std::chrono::steady_clock::now() < start + 3s)
             std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(ended());
+        EXPECT_TRUE(processEnded(pid));
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     }
 }

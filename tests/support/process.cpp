@@ -30,6 +30,14 @@ namespace {
 
 }  // namespace
 
+char processState(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');  // the name in brackets may hold anything
+    if (paren == std::string::npos || paren + 2 >= text.size()) return 0;
+    return text[paren + 2];
+}
+
 std::string runCommand(const std::vector<std::string>& argv, int* status) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");

@@ -10,6 +10,16 @@ namespace zk::testing {
 // Runs a command and gives its standard output; `status` receives the exit status.
 std::string runCommand(const std::vector<std::string>& argv, int* status = nullptr);
 
+// A process's state as the kernel gives it (R, S, T for stopped, Z for a zombie, ...); 0 once it
+// is gone.
+char processState(int pid);
+
+// Whether the process has ended: gone, or a zombie its parent has not reaped yet.
+inline bool processEnded(int pid) {
+    const char state = processState(pid);
+    return state == 0 || state == 'Z';
+}
+
 struct MeasuredRun {
     std::string output;
     int exitCode = -1;

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "support/tmux.hpp"
@@ -262,11 +261,7 @@ std::optional<int> PtyRun::waitForExit(std::chrono::milliseconds deadline) {
 }
 
 char PtyRun::state() const {
-    std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto paren = text.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= text.size()) return 0;
-    return text[paren + 2];
+    return processState(program_);
 }
 
 termios PtyRun::modes() const {
