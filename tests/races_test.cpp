@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -33,9 +32,10 @@ constexpr std::string_view kLimitPrompt = "rechnen:";
 
 // Processor time the process has used, in clock ticks.
 long cpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    const std::string text = processFile(pid, "stat");
+    const auto paren = text.rfind(')');
+    if (paren == std::string::npos) return 0;
+    std::istringstream fields(text.substr(paren + 2));
     std::string field;
     long utime = 0;
     long stime = 0;

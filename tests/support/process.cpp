@@ -30,9 +30,23 @@ namespace {
 
 }  // namespace
 
+std::string processFile(int pid, const char* name) {
+    // Read with the plain calls: a process reaped between the open and the read makes the read
+    // fail with ESRCH, which a file stream's iterator throws out of the caller instead.
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string text;
+    char buffer[1024];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return n < 0 ? "" : text;
+}
+
 char processState(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = processFile(pid, "stat");
     const auto paren = text.rfind(')');  // the name in brackets may hold anything
     if (paren == std::string::npos || paren + 2 >= text.size()) return 0;
     return text[paren + 2];

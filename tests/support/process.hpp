@@ -10,6 +10,10 @@ namespace zk::testing {
 // Runs a command and gives its standard output; `status` receives the exit status.
 std::string runCommand(const std::vector<std::string>& argv, int* status = nullptr);
 
+// One of a process's files under /proc (stat, status, ...); empty once the process is gone, even
+// when it goes while the file is read.
+std::string processFile(int pid, const char* name);
+
 // A process's state as the kernel gives it (R, S, T for stopped, Z for a zombie, ...); 0 once it
 // is gone.
 char processState(int pid);
