@@ -148,6 +148,22 @@ Setup setupFor(std::mt19937& rng, const Action& action) {
     return setup;
 }
 
+// Waits up to 5 s for the end. A Ctrl-Z among the keys that reached the terminal while the
+// program had given the shell its modes, around a stop from outside, stops it as it stops any
+// program; the line discipline echoes it as "^Z". The user would type fg then: so does this.
+std::optional<int> waitForEnd(PtyRun& run) {
+    std::optional<int> status;
+    eventually(
+        [&] {
+            status = run.waitForExit(0ms);
+            if (!status && run.state() == 'T' && run.output().find("^Z") != std::string::npos)
+                run.signal(SIGCONT);
+            return status.has_value();
+        },
+        5s);
+    return status;
+}
+
 bool allowed(const Action& action, const Setup& setup, int status) {
     // The menu's read meets the end at once, unless the signal comes first.
     if (setup.options.closedInput)
@@ -187,12 +203,17 @@ Outcome runOnce(unsigned seed) {
     }
     if (!action.hangUp) run.send("\x03");
     const auto start = std::chrono::steady_clock::now();
-    const auto status = run.waitForExit(5s);
+    const auto status = waitForEnd(run);
     outcome.endTime = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     const std::string what =
         std::string(action.name) + ", " + setup.name + ", seed " + std::to_string(seed);
-    if (!status) return {"did not end within 5 s (" + what + ")", -1, outcome.endTime};
+    if (!status) {
+        const char state = run.state();
+        return {"did not end within 5 s (" + what + ", state " +
+                    std::string(1, state ? state : '-') + ")",
+                -1, outcome.endTime};
+    }
     outcome.status = *status;
     if (!allowed(action, setup, *status)) {
         outcome.failure = "status " + std::to_string(*status) + " (" + what + ")";
