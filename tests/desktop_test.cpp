@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/process.hpp"
 #include "support/screens.hpp"
 #include "support/text.hpp"
 
@@ -89,15 +90,12 @@ pid_t childOf(pid_t parent) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // The parent is the 4th field, after the command in parentheses, which may hold blanks.
-        const std::string stat = readFile(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        std::istringstream fields(processStatFields(pid));  // the state, then the parent
         std::string state;
         pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent) return static_cast<pid_t>(std::stol(name));
+        fields >> state >> ppid;
+        if (ppid == parent) return pid;
     }
     return 0;
 }

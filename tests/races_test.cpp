@@ -32,10 +32,7 @@ constexpr std::string_view kLimitPrompt = "rechnen:";
 
 // Processor time the process has used, in clock ticks.
 long cpuTicks(pid_t pid) {
-    const std::string text = processFile(pid, "stat");
-    const auto paren = text.rfind(')');
-    if (paren == std::string::npos) return 0;
-    std::istringstream fields(text.substr(paren + 2));
+    std::istringstream fields(processStatFields(pid));
     std::string field;
     long utime = 0;
     long stime = 0;

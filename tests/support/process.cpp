@@ -45,11 +45,16 @@ std::string processFile(int pid, const char* name) {
     return n < 0 ? "" : text;
 }
 
-char processState(int pid) {
+std::string processStatFields(int pid) {
     const std::string text = processFile(pid, "stat");
     const auto paren = text.rfind(')');  // the name in brackets may hold anything
-    if (paren == std::string::npos || paren + 2 >= text.size()) return 0;
-    return text[paren + 2];
+    if (paren == std::string::npos || paren + 2 >= text.size()) return "";
+    return text.substr(paren + 2);
+}
+
+char processState(int pid) {
+    const std::string fields = processStatFields(pid);
+    return fields.empty() ? 0 : fields.front();
 }
 
 std::string runCommand(const std::vector<std::string>& argv, int* status) {

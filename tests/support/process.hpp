@@ -14,6 +14,10 @@ std::string runCommand(const std::vector<std::string>& argv, int* status = nullp
 // when it goes while the file is read.
 std::string processFile(int pid, const char* name);
 
+// The fields of /proc/PID/stat after the command's name, from the state on (the third field);
+// empty once the process is gone.
+std::string processStatFields(int pid);
+
 // A process's state as the kernel gives it (R, S, T for stopped, Z for a zombie, ...); 0 once it
 // is gone.
 char processState(int pid);

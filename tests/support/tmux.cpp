@@ -203,7 +203,7 @@ int TmuxPane::programPid() const {
 
 long TmuxPane::peakRssKb() const {
     const int pid = programPid();
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream status(processFile(pid, "status"));
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     }
