@@ -244,7 +244,9 @@ def main():
         # beside the others, shown below the table.
         waiting = Program("floor with a wait", [floor], menu_shown, [floor, "echo-wait"])
         if not os.path.exists(PEER) and os.geteuid() == 0 and shutil.which("apt-get"):
-            subprocess.run(["apt-get", "install", "-y", "-q", "bsdgames"], check=False,
+            # Through the tools' waiting install: another program may be using the package manager.
+            subprocess.run([os.path.join(HERE, "..", "tools", "install-packages"), "bsdgames"],
+                           check=False,
                            stdout=subprocess.DEVNULL,
                            env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
         if os.path.exists(PEER):
