@@ -22,10 +22,17 @@ elseif(qemu_cpu STREQUAL "powerpc64le")
   set(qemu_cpu ppc64le)
 endif()
 # Where the architecture's own C library is installed (multiarch), the programs run with it, as
-# on that architecture's Debian; elsewhere with the cross compiler's. The two must not mix: the
-# loader of one and the C library of the other crash.
-if(EXISTS /usr/lib/${ZIFFERKAUZ_CROSS_TRIPLET}/libc.so.6)
+# on that architecture's Debian; elsewhere, or with -DZIFFERKAUZ_CROSS_LIBRARIES=toolchain, with
+# the cross compiler's own (its sysroot /usr/TRIPLET). The two must not mix: the loader of one and
+# the C library of the other crash. The cross toolchain's loader looks in the multiarch folders
+# first, so it is given its own libraries' folder to search before them.
+set(ZIFFERKAUZ_CROSS_LIBRARIES "${ZIFFERKAUZ_CROSS_LIBRARIES}" CACHE STRING
+  "Whose libraries the cross-built programs run with: empty (the architecture's own where they are installed) or toolchain")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZIFFERKAUZ_CROSS_LIBRARIES)
+if(EXISTS /usr/lib/${ZIFFERKAUZ_CROSS_TRIPLET}/libc.so.6
+    AND NOT ZIFFERKAUZ_CROSS_LIBRARIES STREQUAL "toolchain")
   set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${qemu_cpu})
 else()
-  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${qemu_cpu} -L /usr/${ZIFFERKAUZ_CROSS_TRIPLET})
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${qemu_cpu} -L /usr/${ZIFFERKAUZ_CROSS_TRIPLET}
+    -E LD_LIBRARY_PATH=/usr/${ZIFFERKAUZ_CROSS_TRIPLET}/lib)
 endif()
