@@ -1,26 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop menu's entry, launched the way a desktop launches it, on a virtual X server of its
-// own: the entry asks for a terminal, so the launcher starts its command in a terminal emulator,
-// and the menu must stand on that terminal's screen. The screen is read through the emulator's
-// own dump of its text, triggered by a key bound to it.
+// own: the entry asks for a terminal, so GLib's launcher starts its command in the terminal
+// emulator it finds on the session's search path. Each test runs in xterm and in one VTE-based
+// terminal of Debian's, MATE's. The menu must stand in the window, and after the trainer has
+// ended, by choice 6 or by an error, the window must stay with the last screen and the launcher's
+// line below it until a key is pressed; closed first, it ends everything. xterm's screen is read
+// through its own dump of its text, triggered by a key bound to it; the VTE terminal's through the
+// desktop's accessibility bus. Pictures of the screens after choice 6 and after an error are kept
+// in the build folder (desktop-screens/), or in AUTOPKGTEST_ARTIFACTS, for a person to look at.
 //
 // Without ZK_TRAINER the entry comes from `cmake --install` into a scratch prefix; with it, from
 // the prefix the installed trainer lives in (/usr/games/zifferkauz: /usr/share/applications).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
+#include "support/installed.hpp"
 #include "support/process.hpp"
 #include "support/screens.hpp"
 #include "support/text.hpp"
@@ -30,6 +42,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+const std::string kPrompt =
+    "Zum Schlie\xc3\x9f"
+    "en eine Taste dr\xc3\xbc"
+    "cken.";
 
 std::string firstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
@@ -41,48 +58,61 @@ struct Scratch {
     Scratch() {
         fs::remove_all(path);
         fs::create_directories(path / "home");
+        fs::create_directories(path / "run");
+        fs::permissions(path / "run", fs::perms::owner_all);
     }
     ~Scratch() { fs::remove_all(path); }
 };
 
-// Xvfb on a display it picks itself among the free ones, ended with the test.
-class VirtualDisplay {
+// A program of the session started in the background, its output in `log`, ended with the test.
+// What it writes to the descriptor `report` (its address, its display's number) up to the first
+// line end comes back from reportLine().
+class Background {
   public:
-    explicit VirtualDisplay(const fs::path& log) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
+    Background(const std::vector<std::string>& argv, const fs::path& log) {
+        if (pipe(report_) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
-            close(fds[0]);
+            close(report_[0]);
             const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, STDOUT_FILENO);
             dup2(out, STDERR_FILENO);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "1024x768x24", static_cast<char*>(nullptr));
+            std::vector<std::string> args;
+            for (const std::string& a : argv) {
+                std::string arg = a;
+                if (const auto at = arg.find("@REPORT@"); at != std::string::npos)
+                    arg.replace(at, 8, std::to_string(report_[1]));
+                args.push_back(arg);
+            }
+            std::vector<char*> raw;
+            for (auto& a : args) raw.push_back(a.data());
+            raw.push_back(nullptr);
+            execvp(raw[0], raw.data());
             _exit(127);
         }
-        close(fds[1]);
-        // It writes the display's number once it takes clients.
-        std::string number;
-        pollfd ready{fds[0], POLLIN, 0};
-        char ch = 0;
-        while (poll(&ready, 1, 20000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-        close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
+        close(report_[1]);
     }
-    ~VirtualDisplay() {
+    ~Background() {
+        if (report_[0] >= 0) close(report_[0]);
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-    const std::string& name() const { return name_; }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    std::string reportLine() {
+        std::string line;
+        pollfd ready{report_[0], POLLIN, 0};
+        char ch = 0;
+        while (poll(&ready, 1, 20000) == 1 && read(report_[0], &ch, 1) == 1 && ch != '\n')
+            line += ch;
+        return line;
+    }
 
   private:
+    int report_[2] = {-1, -1};
     pid_t pid_ = -1;
-    std::string name_;
 };
 
 // The process whose parent is `parent`, 0 if none.
@@ -100,21 +130,6 @@ pid_t childOf(pid_t parent) {
     return 0;
 }
 
-// The newest screen dump in `dir`, and the dumps removed.
-std::string takeDump(const fs::path& dir) {
-    std::string newest;
-    fs::path newestPath;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename().string().rfind("screen", 0) != 0) continue;
-        if (newestPath.empty() || entry.path() > newestPath) newestPath = entry.path();
-    }
-    if (!newestPath.empty()) newest = readFile(newestPath);
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename().string().rfind("screen", 0) == 0) fs::remove(entry.path());
-    }
-    return newest;
-}
-
 Screen rowsOf(const std::string& text) {
     Screen rows;
     std::istringstream in(text);
@@ -122,117 +137,330 @@ Screen rowsOf(const std::string& text) {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         rows.push_back(line);
     }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
 }
 
-struct Installed {
-    fs::path entry;
-    fs::path bin;
-};
-
-// Where the entry and the program it names are: installed from this build into `scratch`, or
-// beside the trainer under test.
-Installed installedEntry(const fs::path& scratch) {
-    if (const char* trainer = std::getenv("ZK_TRAINER"); trainer != nullptr && *trainer != '\0') {
-        const fs::path bin = fs::path(trainer).parent_path();
-        return {bin.parent_path() / "share/applications/zifferkauz.desktop", bin};
-    }
-    const fs::path prefix = scratch / "prefix";
-    int status = 0;
-    const std::string out = runCommand({"sh", "-c", "cmake --install \"$1\" --prefix \"$2\" 2>&1",
-                                        "sh", ZIFFERKAUZ_BUILD_DIR, prefix.string()},
-                                       &status);
-    EXPECT_EQ(status, 0) << out;
-    return {prefix / "share/applications/zifferkauz.desktop", prefix / "bin"};
-}
-
-TEST(Desktop, TheMenuEntryOpensTheTrainerInATerminal) {
-    const Scratch scratch;
-    const Installed installed = installedEntry(scratch.path);
-    ASSERT_TRUE(fs::exists(installed.entry)) << installed.entry;
-    const fs::path program = installed.bin / "zifferkauz";
-    ASSERT_TRUE(fs::exists(program)) << program;
-
-    const VirtualDisplay display(scratch.path / "xvfb.log");
-    ASSERT_FALSE(display.name().empty()) << readFile(scratch.path / "xvfb.log");
-
-    // The terminal's settings, as a user's would be: F12 dumps the visible screen as plain text.
-    const fs::path dumps = scratch.path / "dumps";
-    fs::create_directories(dumps);
-    const fs::path resources = scratch.path / "resources";
-    std::ofstream(resources) << "XTerm*printFileImmediate: " << (dumps / "screen").string() << "\n"
-                             << "XTerm*printOptsImmediate: 1\n"
-                             << "XTerm*VT100.translations: #override <Key>F12: print-immediate()\n";
-
-    // The session's search path holds the program's folder and, of the terminal emulators the
-    // launcher knows, xterm alone: a machine with others installed (gnome-terminal, say, which
-    // wants a session bus) tests the same.
-    const fs::path tools = scratch.path / "path";
-    fs::create_directories(tools);
-    for (const char* tool : {"xterm", "gio", "timeout"}) {
-        const std::string found =
-            firstLine(runCommand({"sh", "-c", "command -v " + std::string(tool)}));
-        ASSERT_FALSE(found.empty()) << tool << " is not installed";
-        fs::create_symlink(found, tools / tool);
-    }
-    // A desktop session's environment. No session bus: the launcher's notice that it launched
-    // something has nobody to go to.
-    const std::vector<std::string> session = {
-        "env",
-        "-i",
-        "PATH=" + installed.bin.string() + ":" + tools.string(),
-        "HOME=" + (scratch.path / "home").string(),
-        "DISPLAY=" + display.name(),
-        "LANG=C.UTF-8",
-        "XENVIRONMENT=" + resources.string(),
-        "DBUS_SESSION_BUS_ADDRESS=disabled:"};
-    // The launcher's output goes to a file: the terminal it starts would hold a pipe open.
-    const fs::path launchLog = scratch.path / "launch.log";
-    std::vector<std::string> launch = session;
-    launch.insert(launch.end(), {"/bin/sh", "-c", "timeout 20 gio launch \"$1\" >\"$2\" 2>&1", "sh",
-                                 installed.entry.string(), launchLog.string()});
-    int status = 0;
-    runCommand(launch, &status);
-    const std::string launched = readFile(launchLog);
-    ASSERT_EQ(status, 0) << launched;
-
-    auto onDisplay = [&](const std::string& command) {
-        return runCommand(
-            {"env", "DISPLAY=" + display.name(), "timeout", "5", "sh", "-c", command});
-    };
-
-    // The menu as the trainer draws it, with the cursor's empty row 15 below "Deine Wahl:".
-    Screen menu = menuRows();
-    menu.push_back("");
-    std::string window;
-    Screen screen;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(200ms);
-        if (window.empty()) window = firstLine(onDisplay("xdotool search --class xterm"));
-        if (window.empty()) continue;
-        onDisplay("xdotool windowfocus --sync " + window + " key F12");
-        std::this_thread::sleep_for(200ms);
-        screen = rowsOf(takeDump(dumps));
-        if (screen.size() >= menu.size() && startsWith(screen, menu)) break;
-    }
-
-    pid_t terminal = 0;
-    if (!window.empty()) terminal = std::atoi(onDisplay("xdotool getwindowpid " + window).c_str());
-    const pid_t trainer = terminal > 0 ? childOf(terminal) : 0;
-    std::error_code gone;
-    const fs::path running =
-        trainer > 0 ? fs::read_symlink("/proc/" + std::to_string(trainer) + "/exe", gone) : "";
-    if (terminal > 0) kill(terminal, SIGTERM);  // our own terminal, on our own display
-
-    ASSERT_FALSE(window.empty()) << "no terminal window came up: " << launched;
+std::string numbered(const Screen& screen) {
     std::string shown;
     for (std::size_t i = 0; i < screen.size(); ++i)
         shown += std::to_string(i + 1) + ": " + screen[i] + "\n";
-    EXPECT_TRUE(screen.size() >= menu.size() && startsWith(screen, menu)) << shown;
-    // The terminal runs the program the entry names, found where it was installed.
-    EXPECT_EQ(fs::weakly_canonical(running), fs::weakly_canonical(program));
+    return shown;
 }
+
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(200ms);
+    }
+    return true;
+}
+
+struct Terminal {
+    std::string id;           // for the test's name and the pictures
+    std::string program;      // the emulator the launcher finds
+    std::string windowClass;  // its windows' class
+    bool vte;                 // read through the accessibility bus, and wants a session bus
+};
+
+void PrintTo(const Terminal& terminal, std::ostream* out) {
+    *out << terminal.id;
+}
+
+// A desktop session on a display of its own, with the installed entry launched in `terminal`.
+class Session {
+  public:
+    explicit Session(const Terminal& terminal) : terminal_(terminal) {
+        installed_ = installedTrainer(scratch_.path);
+        display_ = std::make_unique<Background>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "@REPORT@", "-nolisten", "tcp",
+                                     "-screen", "0", "1024x768x24", "-fbdir",
+                                     scratch_.path.string()},
+            scratch_.path / "xvfb.log");
+        const std::string number = display_->reportLine();
+        if (!number.empty()) displayName_ = ":" + number;
+        if (terminal_.vte) {
+            // The desktop's session bus, which a GNOME or MATE session always has: the terminal
+            // asks it whether one of it runs already, and the accessibility bus comes through it.
+            bus_ = std::make_unique<Background>(
+                std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                         "--print-address=@REPORT@"},
+                scratch_.path / "bus.log");
+            busAddress_ = bus_->reportLine();
+        }
+    }
+    ~Session() {
+        // The terminal of this session's display, if it has not ended: never a process that
+        // took its number since.
+        const std::string environment = processFile(terminalPid_, "environ");
+        if (terminalPid_ > 0 &&
+            environment.find("DISPLAY=" + displayName_ + '\0') != std::string::npos)
+            kill(terminalPid_, SIGTERM);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const Installed& installed() const { return installed_; }
+    bool ready() const { return !displayName_.empty() && (!terminal_.vte || !busAddress_.empty()); }
+    std::string why() const {
+        return readFile(scratch_.path / "xvfb.log") + readFile(scratch_.path / "bus.log");
+    }
+
+    // Launches the entry with GLib's launcher, as GNOME and other GLib-based desktops do; false
+    // with the launcher's words if that fails.
+    std::string launch() {
+        // The terminal's settings, as a user's would be: F12 dumps xterm's visible screen as
+        // plain text.
+        fs::create_directories(dumps());
+        std::ofstream(scratch_.path / "resources")
+            << "XTerm*printFileImmediate: " << (dumps() / "screen").string() << "\n"
+            << "XTerm*printOptsImmediate: 1\n"
+            << "XTerm*VT100.translations: #override <Key>F12: print-immediate()\n";
+        // The session's search path holds the program's folder and, of the terminal emulators
+        // the launcher knows, this one alone: a machine with others installed tests the same.
+        const fs::path tools = scratch_.path / "path";
+        fs::create_directories(tools);
+        for (const std::string& tool :
+             {terminal_.program, std::string("gio"), std::string("timeout")}) {
+            const std::string found = firstLine(runCommand({"sh", "-c", "command -v " + tool}));
+            if (found.empty()) return tool + " is not installed";
+            fs::create_symlink(found, tools / tool);
+        }
+        session_ = {
+            "env", "-i", "PATH=" + installed_.bin.string() + ":" + tools.string(),
+            "HOME=" + (scratch_.path / "home").string(),
+            "XDG_RUNTIME_DIR=" + (scratch_.path / "run").string(), "DISPLAY=" + displayName_,
+            "LANG=C.UTF-8", "XENVIRONMENT=" + (scratch_.path / "resources").string(),
+            // Without a bus (xterm), the launcher's notice that it launched something has
+            // nobody to go to.
+            "DBUS_SESSION_BUS_ADDRESS=" + (busAddress_.empty() ? "disabled:" : busAddress_)};
+        // The launcher's output goes to a file: the terminal it starts would hold a pipe open.
+        const fs::path log = scratch_.path / "launch.log";
+        std::vector<std::string> launch = session_;
+        launch.insert(launch.end(), {"/bin/sh", "-c", "timeout 20 gio launch \"$1\" >\"$2\" 2>&1",
+                                     "sh", installed_.entry.string(), log.string()});
+        int status = 0;
+        runCommand(launch, &status);
+        if (status != 0) return "gio launch failed: " + readFile(log);
+        const bool shown = eventually(
+            [&] {
+                window_ = firstLine(
+                    onDisplay("xdotool search --onlyvisible --class " + terminal_.windowClass));
+                return !window_.empty();
+            },
+            30s);
+        if (!shown) return "no terminal window came up: " + readFile(log);
+        terminalPid_ = std::atoi(onDisplay("xdotool getwindowpid " + window_).c_str());
+        return "";
+    }
+
+    // The terminal's screen, row by row.
+    Screen screen() {
+        if (terminal_.vte) {
+            std::vector<std::string> look = session_;
+            look.insert(look.end(),
+                        {"timeout", "10", "/usr/bin/python3", "-W", "ignore", lookTool(), "text"});
+            return rowsOf(runCommand(look));
+        }
+        for (const auto& entry : fs::directory_iterator(dumps())) fs::remove(entry.path());
+        onDisplay("xdotool windowfocus --sync " + window_ + " key F12");
+        std::string dump;
+        eventually(
+            [&] {
+                for (const auto& entry : fs::directory_iterator(dumps()))
+                    dump = readFile(entry.path());
+                return !dump.empty();
+            },
+            5s);
+        return rowsOf(dump);
+    }
+
+    // Waits until the screen begins with `rows`; the last screen seen.
+    Screen waitForScreen(const Screen& rows) {
+        Screen seen;
+        eventually(
+            [&] {
+                seen = screen();
+                return startsWith(seen, rows);
+            },
+            30s);
+        return seen;
+    }
+
+    void type(const std::string& text) {
+        onDisplay("xdotool windowfocus --sync " + window_ + " type --delay 30 '" + text + "'");
+    }
+    void key(const std::string& name) {
+        onDisplay("xdotool windowfocus --sync " + window_ + " key " + name);
+    }
+    void closeWindow() { onDisplay("xdotool windowkill " + window_); }
+
+    // The window is gone, and so are the launcher and the trainer it ran.
+    bool goneWith(pid_t launcher, pid_t trainer) {
+        return eventually(
+            [&] {
+                return firstLine(onDisplay("xdotool search --onlyvisible --class " +
+                                           terminal_.windowClass))
+                           .empty() &&
+                       (launcher <= 0 || processEnded(launcher)) &&
+                       (trainer <= 0 || processEnded(trainer));
+            },
+            20s);
+    }
+
+    pid_t terminalPid() const { return terminalPid_; }
+
+    // A picture of the window as it is now, kept for a person to look at; its path.
+    fs::path picture(const std::string& moment) {
+        std::this_thread::sleep_for(1s);  // the terminal draws what it holds a frame later
+        std::map<std::string, int> geometry;
+        std::istringstream lines(onDisplay("xdotool getwindowgeometry --shell " + window_));
+        for (std::string line; std::getline(lines, line);) {
+            const auto equals = line.find('=');
+            if (equals != std::string::npos)
+                geometry[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+        }
+        const char* artifacts = std::getenv("AUTOPKGTEST_ARTIFACTS");
+        const fs::path folder = artifacts != nullptr && *artifacts != '\0'
+                                    ? fs::path(artifacts)
+                                    : fs::path(ZIFFERKAUZ_BUILD_DIR) / "desktop-screens";
+        fs::create_directories(folder);
+        const fs::path png = folder / (terminal_.id + "-" + moment + ".png");
+        runCommand({"/usr/bin/python3", lookTool(), "shot",
+                    (scratch_.path / "Xvfb_screen0").string(), png.string(),
+                    std::to_string(geometry["X"]), std::to_string(geometry["Y"]),
+                    std::to_string(geometry["WIDTH"]), std::to_string(geometry["HEIGHT"])});
+        std::printf("picture of the window %s: %s\n", moment.c_str(), png.c_str());
+        return png;
+    }
+
+  private:
+    fs::path dumps() const { return scratch_.path / "dumps"; }
+    static std::string lookTool() {
+        return std::string(ZIFFERKAUZ_SOURCE_DIR) + "/tests/support/desktop_look.py";
+    }
+    std::string onDisplay(const std::string& command) const {
+        return runCommand({"env", "DISPLAY=" + displayName_, "timeout", "5", "sh", "-c", command});
+    }
+
+    Terminal terminal_;
+    Scratch scratch_;
+    Installed installed_;
+    std::unique_ptr<Background> display_;
+    std::unique_ptr<Background> bus_;
+    std::string displayName_;
+    std::string busAddress_;
+    std::vector<std::string> session_;
+    std::string window_;
+    pid_t terminalPid_ = 0;
+};
+
+fs::path exeOf(pid_t pid) {
+    std::error_code gone;
+    return pid > 0 ? fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone) : fs::path();
+}
+
+std::string commandLineOf(pid_t pid) {
+    std::string text = processFile(pid, "cmdline");
+    for (char& ch : text)
+        if (ch == '\0') ch = ' ';
+    return text;
+}
+
+class Desktop : public ::testing::TestWithParam<Terminal> {
+  protected:
+    void SetUp() override {
+        session_ = std::make_unique<Session>(GetParam());
+        ASSERT_TRUE(session_->ready()) << session_->why();
+        ASSERT_TRUE(fs::exists(session_->installed().launcher)) << session_->installed().launcher;
+        const std::string failed = session_->launch();
+        ASSERT_EQ(failed, "");
+        // The menu as the trainer draws it.
+        const Screen seen = session_->waitForScreen(menuRows());
+        ASSERT_TRUE(startsWith(seen, menuRows())) << numbered(seen);
+        // The terminal runs the entry's launcher, and the launcher the installed program.
+        launcher_ = childOf(session_->terminalPid());
+        trainer_ = launcher_ > 0 ? childOf(launcher_) : 0;
+    }
+
+    Session& session() { return *session_; }
+    pid_t launcher() const { return launcher_; }
+    pid_t trainer() const { return trainer_; }
+
+    // After the trainer's end: the window holds `last` and the launcher's line below it, the
+    // trainer is gone and the launcher waits; a key closes the window.
+    void expectTheWindowToStay(const Screen& last, const std::string& moment) {
+        Screen held = last;
+        held.push_back("");
+        held.push_back(kPrompt);
+        const Screen seen = session().waitForScreen(held);
+        EXPECT_EQ(numbered(seen), numbered(held));
+        EXPECT_TRUE(processEnded(trainer())) << "the trainer still runs";
+        EXPECT_FALSE(processEnded(launcher())) << "nothing holds the window";
+        const fs::path picture = session().picture(moment);
+        EXPECT_TRUE(fs::exists(picture));
+        session().key("space");
+        EXPECT_TRUE(session().goneWith(launcher(), trainer())) << "a key did not close the window";
+    }
+
+  private:
+    std::unique_ptr<Session> session_;
+    pid_t launcher_ = 0;
+    pid_t trainer_ = 0;
+};
+
+TEST_P(Desktop, TheMenuEntryOpensTheTrainerInATerminal) {
+    EXPECT_NE(commandLineOf(launcher()).find(session().installed().launcher.string()),
+              std::string::npos)
+        << commandLineOf(launcher());
+    EXPECT_EQ(fs::weakly_canonical(exeOf(trainer())),
+              fs::weakly_canonical(session().installed().program));
+}
+
+TEST_P(Desktop, TheWindowStaysAfterChoice6UntilAKey) {
+    session().type("6");
+    session().key("Return");
+    Screen closing = {"Zifferkauz 1.0",
+                      rule(),
+                      "",
+                      "",
+                      "",
+                      "Der Autor \xc3\xbc"
+                      "bernimmt keine haftung f\xc3\xbcr entstandene Sch\xc3\xa4"
+                      "den die durch dieses",
+                      "Programm entstanden sind oder sein k\xc3\xb6nnten."};
+    expectTheWindowToStay(closing, "after-choice-6");
+}
+
+TEST_P(Desktop, TheWindowStaysAfterAnErrorUntilAKey) {
+    session().type("1");
+    session().key("Return");
+    const Screen limit = {"Zifferkauz 1.0", rule(), "", "Wie hoch willst du rechnen:"};
+    const Screen seen = session().waitForScreen(limit);
+    ASSERT_TRUE(startsWith(seen, limit)) << numbered(seen);
+    session().type("zwanzig");
+    session().key("Return");
+    Screen error = limit;
+    error.insert(error.end(), {"zwanzig", "Laufzeitfehler 106 bei 0002:0000"});
+    expectTheWindowToStay(error, "after-an-error");
+}
+
+TEST_P(Desktop, AWindowClosedFirstEndsTheTrainerAndTheLauncher) {
+    session().closeWindow();
+    EXPECT_TRUE(session().goneWith(launcher(), trainer()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Desktop,
+                         ::testing::Values(Terminal{"xterm", "xterm", "xterm", false},
+                                           Terminal{"mate-terminal", "mate-terminal",
+                                                    "mate-terminal", true}),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char ch : info.param.id)
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace zk::testing

@@ -5,16 +5,21 @@
 // entry validates.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 
 #include "support/guide.hpp"
+#include "support/installed.hpp"
 #include "support/screens.hpp"
 #include "support/text.hpp"
 
 namespace zk::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string kSource = ZIFFERKAUZ_SOURCE_DIR;
 const std::string kEnglishPage = kSource + "/doc/zifferkauz.6";
@@ -184,19 +189,31 @@ TEST(Documents, ReadmeAndBothPagesShowEveryExampleOfTheGuide) {
               std::string::npos);
 }
 
-TEST(Documents, TheDesktopEntryValidatesAndNamesItsIconAndTerminal) {
-    const std::string entry = kSource + "/data/zifferkauz.desktop";
+TEST(Documents, TheDesktopEntryValidatesAndNamesItsIconTerminalLauncherAndGuide) {
+    // The entry as installed: it names the installed launcher and guide.
+    const fs::path scratch = fs::temp_directory_path() / ("zk-entry-" + std::to_string(getpid()));
+    fs::remove_all(scratch);
+    const Installed installed = installedTrainer(scratch);
     int code = -1;
-    EXPECT_EQ(shell("desktop-file-validate " + entry, &code), "");
+    EXPECT_EQ(shell("desktop-file-validate " + installed.entry.string(), &code), "");
     EXPECT_EQ(code, 0);
-    const std::string text = readFile(entry);
-    for (const char* line : {"Exec=zifferkauz\n", "Icon=zifferkauz\n", "Terminal=true\n",
-                             "Categories=Education;Math;ConsoleOnly;\n"})
+    const std::string text = readFile(installed.entry);
+    for (const char* line :
+         {"Icon=zifferkauz\n", "Terminal=true\n", "Categories=Education;Math;ConsoleOnly;\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(installed.launcher.filename(), "window");
+    EXPECT_TRUE(fs::exists(installed.launcher)) << installed.launcher;
+    const fs::path guide = installed.bin.parent_path() / "share/doc/zifferkauz/README.md";
     for (const char* key : {"Name", "GenericName", "Comment", "Keywords"}) {
         EXPECT_NE(text.find("\n" + std::string(key) + "="), std::string::npos) << key;
         EXPECT_NE(text.find("\n" + std::string(key) + "[de]="), std::string::npos) << key;
     }
+    // Both comments name the guide where it is installed.
+    EXPECT_EQ(count(text, guide.string() + "\n"), 2u) << text;
+    // The keywords promise nothing the trainer cannot give: no drill of the times tables alone.
+    for (const char* promise : {"times table", "Einmaleins"})
+        EXPECT_EQ(text.find(promise), std::string::npos) << promise;
+    fs::remove_all(scratch);
     // The bitmap is the 48-pixel size its folder names: width and height in the PNG header.
     const std::string png = readFile(kSource + "/data/zifferkauz.png");
     ASSERT_GE(png.size(), 24u);

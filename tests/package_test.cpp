@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Installing the trainer: cmake --install puts the program, its manual pages, its desktop entry
-// and its icon under the prefix. The Debian package is built, checked and installed by
-// tools/check-package.
+// Installing the trainer: cmake --install puts the program, its manual pages, the guide, its
+// desktop entry with the launcher that entry runs, and its icon under the prefix. The Debian
+// package is built, checked and installed by tools/check-package.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "support/text.hpp"
 #include "support/tmux.hpp"
 
 namespace zk::testing {
@@ -61,6 +62,15 @@ TEST(Install, PutsTheProgramItsManPagesAndItsMenuEntryUnderThePrefix) {
     EXPECT_TRUE(fs::exists(prefix.path / "share/man/man6/zifferkauz.6"));
     EXPECT_TRUE(fs::exists(prefix.path / "share/man/de/man6/zifferkauz.6"));
     EXPECT_TRUE(fs::exists(prefix.path / "share/applications/zifferkauz.desktop"));
+    // The launcher the entry runs, and the guide it and the manual pages name.
+    const fs::path launcher = prefix.path / "libexec/zifferkauz/window";
+    ASSERT_TRUE(fs::exists(launcher));
+    EXPECT_NE(fs::status(launcher).permissions() & fs::perms::others_exec, fs::perms::none);
+    EXPECT_NE(
+        readFile(launcher).find("trainer='" + (prefix.path / "bin/zifferkauz").string() + "'"),
+        std::string::npos);
+    EXPECT_EQ(readFile(prefix.path / "share/doc/zifferkauz/README.md"),
+              readFile(ZIFFERKAUZ_SOURCE_DIR "/README.md"));
     EXPECT_TRUE(fs::exists(prefix.path / "share/icons/hicolor/scalable/apps/zifferkauz.svg"));
     EXPECT_TRUE(fs::exists(prefix.path / "share/icons/hicolor/48x48/apps/zifferkauz.png"));
     const fs::path binary = prefix.path / "bin/zifferkauz";

@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The launcher that the desktop entry runs in its terminal window: after every end of the trainer
+// the last screen stays, with one line below it, until a key is pressed, and the launcher ends as
+// the trainer did. It runs here as a terminal emulator runs its command: the session leader on a
+// pseudo-terminal of its own. Its standard error goes to a pipe of the test's, so that anything it
+// writes after the terminal has gone (an error of a write that failed) shows.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/installed.hpp"
+#include "support/process.hpp"
+#include "support/text.hpp"
+
+namespace zk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kPrompt =
+    "Zum Schlie\xc3\x9f"
+    "en eine Taste dr\xc3\xbc"
+    "cken.";
+const std::string kClosingLine = "Programm entstanden sind oder sein k\xc3\xb6nnten.";
+
+// A scratch folder of its own, gone at the end.
+struct Scratch {
+    fs::path path = fs::temp_directory_path() / ("zk-window-" + std::to_string(getpid()));
+    Scratch() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~Scratch() { fs::remove_all(path); }
+};
+
+// The process whose parent is `parent`, 0 if none.
+pid_t childOf(pid_t parent) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        std::istringstream fields(processStatFields(pid));  // the state, then the parent
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent) return pid;
+    }
+    return 0;
+}
+
+class LauncherOnTerminal {
+  public:
+    LauncherOnTerminal(const fs::path& launcher, bool ignoreHangup) {
+        int errors[2];
+        if (pipe2(errors, O_CLOEXEC) != 0) return;
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            dup2(errors[1], STDERR_FILENO);
+            signal(SIGHUP, ignoreHangup ? SIG_IGN : SIG_DFL);
+            execl(launcher.c_str(), launcher.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(errors[1]);
+        errors_ = errors[0];
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+        fcntl(errors_, F_SETFL, O_NONBLOCK);
+    }
+    ~LauncherOnTerminal() {
+        if (!status_ && pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+        if (errors_ >= 0) close(errors_);
+    }
+    LauncherOnTerminal(const LauncherOnTerminal&) = delete;
+    LauncherOnTerminal& operator=(const LauncherOnTerminal&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void send(const std::string& keys) const { (void)!write(master_, keys.data(), keys.size()); }
+    // Everything written to the terminal so far.
+    const std::string& output() {
+        char buffer[4096];
+        for (ssize_t got; master_ >= 0 && (got = read(master_, buffer, sizeof buffer)) > 0;)
+            output_.append(buffer, static_cast<std::size_t>(got));
+        return output_;
+    }
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds deadline = 10s) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (output().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    // The raw wait status once the launcher has ended.
+    std::optional<int> waitForEnd(std::chrono::milliseconds deadline = 10s) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (!status_) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = status;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > until) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return status_;
+    }
+    // Closes the terminal, as a terminal emulator does when its window is closed.
+    void hangUp() {
+        close(master_);
+        master_ = -1;
+    }
+    std::string errors() const {
+        std::string text;
+        char buffer[1024];
+        for (ssize_t got; (got = read(errors_, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        return text;
+    }
+
+  private:
+    int master_ = -1;
+    int errors_ = -1;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::string output_;
+};
+
+bool eventuallyEnded(pid_t pid) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!processEnded(pid)) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string statusText(std::optional<int> status) {
+    if (!status) return "still running";
+    if (WIFEXITED(*status)) return "exit " + std::to_string(WEXITSTATUS(*status));
+    if (WIFSIGNALED(*status)) return "signal " + std::to_string(WTERMSIG(*status));
+    return "status " + std::to_string(*status);
+}
+
+class Window : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        installed_ = installedTrainer(scratch_.path);
+        ASSERT_TRUE(fs::exists(installed_.launcher)) << installed_.launcher;
+    }
+    const fs::path& launcher() const { return installed_.launcher; }
+    const fs::path& program() const { return installed_.program; }
+
+  private:
+    Scratch scratch_;
+    Installed installed_;
+};
+
+struct End {
+    const char* name;
+    const char* keys;        // typed at the menu
+    bool terminated;         // ended from outside by SIGTERM instead
+    const char* lastScreen;  // what the trainer wrote last
+    const char* status;      // the trainer's end, and so the launcher's
+};
+
+TEST_F(Window, EveryEndOfTheTrainerLeavesItsLastScreenAndALineBelowUntilAKey) {
+    const End ends[] = {
+        {"choice 6", "6\r", false, kClosingLine.c_str(), "exit 0"},
+        {"a word at the limit", "1\rzwanzig\r", false, "Laufzeitfehler 106 bei 0002:0000",
+         "exit 106"},
+        {"Ctrl-C", "\x03", false, "^C", "exit 255"},
+        {"SIGTERM from outside", "", true, "Deine Wahl:", "signal 15"},
+    };
+    for (const End& end : ends) {
+        SCOPED_TRACE(end.name);
+        LauncherOnTerminal run(launcher(), false);
+        ASSERT_TRUE(run.waitForOutput("Deine Wahl:")) << run.output();
+        if (end.terminated) {
+            const pid_t trainer = childOf(run.pid());
+            ASSERT_GT(trainer, 0);
+            kill(trainer, SIGTERM);
+        }
+        run.send(end.keys);
+        ASSERT_TRUE(run.waitForOutput(kPrompt)) << run.output();
+        // The line follows the trainer's last words, on the next row: no screen is cleared.
+        const std::string& out = run.output();
+        const std::size_t last = out.rfind(end.lastScreen);
+        ASSERT_NE(last, std::string::npos) << out;
+        const std::string tail = out.substr(last + std::string(end.lastScreen).size());
+        ASSERT_GE(tail.size(), kPrompt.size() + 2);
+        EXPECT_EQ(tail.substr(tail.size() - kPrompt.size() - 2), "\r\n" + kPrompt) << tail;
+        EXPECT_EQ(tail.substr(0, tail.size() - kPrompt.size()).find_first_not_of("\r\n"),
+                  std::string::npos)
+            << tail;
+        // It waits for a key, however long.
+        EXPECT_FALSE(run.waitForEnd(1s)) << statusText(run.waitForEnd(0ms));
+        run.send("x");
+        EXPECT_EQ(statusText(run.waitForEnd()), end.status);
+        EXPECT_EQ(run.errors(), "");
+    }
+}
+
+TEST_F(Window, KeysThatCameBeforeTheLineDoNotCloseItButCtrlCAfterTheLineDoes) {
+    LauncherOnTerminal run(launcher(), false);
+    ASSERT_TRUE(run.waitForOutput("Deine Wahl:")) << run.output();
+    const pid_t trainer = childOf(run.pid());
+    ASSERT_GT(trainer, 0);
+    // The launcher held while the trainer ends and a child's impatient Enters come after its end,
+    // before the line could be shown: they were meant for the trainer.
+    kill(run.pid(), SIGSTOP);
+    run.send("6\r");
+    ASSERT_TRUE(eventuallyEnded(trainer));
+    run.send("\r\r x");
+    kill(run.pid(), SIGCONT);
+    ASSERT_TRUE(run.waitForOutput(kPrompt)) << run.output();
+    EXPECT_FALSE(run.waitForEnd(1500ms)) << statusText(run.waitForEnd(0ms));
+    // Every key counts now, Ctrl-C too; the status stays the trainer's.
+    run.send("\x03");
+    EXPECT_EQ(statusText(run.waitForEnd()), "exit 0");
+}
+
+TEST_F(Window, AClosedWindowEndsEverythingWithoutAWord) {
+    struct Case {
+        const char* name;
+        bool ignoreHangup;  // as a terminal emulator started under nohup would pass it on
+        bool inTheHold;     // closed while the line waits for a key, else at the menu
+        const char* status;
+    };
+    const Case cases[] = {
+        {"at the menu", false, false, "signal 1"},
+        {"at the menu, hang-ups ignored", true, false, "exit 100"},
+        {"in the hold", false, true, "signal 1"},
+        {"in the hold, hang-ups ignored", true, true, "exit 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherOnTerminal run(launcher(), c.ignoreHangup);
+        ASSERT_TRUE(run.waitForOutput("Deine Wahl:")) << run.output();
+        const pid_t trainer = childOf(run.pid());
+        if (c.inTheHold) {
+            run.send("6\r");
+            ASSERT_TRUE(run.waitForOutput(kPrompt)) << run.output();
+        }
+        run.hangUp();
+        EXPECT_EQ(statusText(run.waitForEnd()), c.status);
+        EXPECT_EQ(run.errors(), "");
+        if (trainer > 0) {
+            EXPECT_TRUE(eventuallyEnded(trainer));
+        }
+    }
+}
+
+TEST_F(Window, WithoutATerminalItIsTheTrainerAlone) {
+    for (const char* input : {"6\n", "1\nzwanzig\n"}) {
+        SCOPED_TRACE(input);
+        int alone = 0;
+        int launched = 0;
+        const std::string shell = "printf '" + std::string(input) + "' | \"$0\"";
+        const std::string expected = runCommand({"sh", "-c", shell, program().string()}, &alone);
+        const std::string got = runCommand({"sh", "-c", shell, launcher().string()}, &launched);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(launched, alone);
+        EXPECT_EQ(got.find(kPrompt), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace zk::testing
