@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "support/guide.hpp"
 #include "support/installed.hpp"
@@ -75,7 +78,7 @@ std::vector<Page> pages() {
     return {
         {kEnglishPage,
          {"NAME", "SYNOPSIS", "DESCRIPTION", "FOR PARENTS AND TEACHERS", "KEYS", "EXIT STATUS",
-          "EXAMPLE", "SEE ALSO"},
+          "EXAMPLE", "FILES", "SEE ALSO"},
          {"not marked as right or wrong", "The drill under way and its grades are then gone",
           "(run-time error 106 at 0002:0000", "(please round the result)",
           "You have the grades: 2 in Germany or the grade 5 in Switzerland!", "press Enter",
@@ -90,7 +93,7 @@ std::vector<Page> pages() {
           "BESCHREIBUNG",
           "F\xc3\x9cR ELTERN UND LEHRKR\xc3\x84"
           "FTE",
-          "TASTEN", "EXIT-STATUS", "BEISPIEL", "SIEHE AUCH"},
+          "TASTEN", "EXIT-STATUS", "BEISPIEL", "DATEIEN", "SIEHE AUCH"},
          {"Das Programm sagt nicht, ob eine Antwort richtig war",
           "Die angefangene \xc3\x9c"
           "bung und ihre Noten sind damit verloren",
@@ -165,6 +168,137 @@ TEST(Documents, TheGermanPageBreaksWordsOnlyAsGermanDoes) {
     std::string all;
     for (const auto& w : wrong) all += w + " ";
     EXPECT_EQ(all, "");
+}
+
+// The words broken at a row's end in a rendered page, each with the hyphen where it broke.
+std::vector<std::string> brokenWords(const std::string& text) {
+    static const std::regex broken("(\\S+)\xe2\x80\x90\n\\s*(\\S+)");
+    std::vector<std::string> words;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), broken);
+         it != std::sregex_iterator(); ++it)
+        words.push_back((*it)[1].str() + "-" + (*it)[2].str());
+    return words;
+}
+
+TEST(Documents, NeitherPageHyphenatesTheProjectsOwnNames) {
+    // The program's name (in the paths of its files too), the guide's file, the signals' names
+    // and the section that the pages point to.
+    const char* names[] = {"zifferkauz", "Zifferkauz", "README", "SIGINT",
+                           "SIGTSTP",    "SIGPIPE",    "STATUS"};
+    std::set<std::string> wrong;
+    for (const std::string& page : {kEnglishPage, kGermanPage}) {
+        for (int width = kNarrowest; width <= kWidest; ++width) {
+            for (const std::string& word : brokenWords(rendered(page, width))) {
+                std::string whole = word;
+                whole.erase(whole.find('-', whole.find_last_of('-') == std::string::npos
+                                                ? 0
+                                                : whole.find_last_of('-')),
+                            1);
+                for (const char* name : names) {
+                    if (whole.find(name) != std::string::npos)
+                        wrong.insert(page.substr(page.rfind('/') + 1) + ": " + word);
+                }
+            }
+        }
+    }
+    std::string all;
+    for (const auto& w : wrong) all += w + " ";
+    EXPECT_EQ(all, "");
+}
+
+// Groff's German patterns know the umlauts only through the hyphenation codes the page gives
+// them: without, they saw only "bergangen" in "übergangen" and broke it as "überg-angen". Each
+// word, set in a column too narrow for any syllable, breaks at German syllables only.
+TEST(Documents, TheGermanPageBreaksWordsWithUmlautsAtTheirSyllables) {
+    struct Word {
+        const char* page;     // as the page writes it
+        const char* allowed;  // every place German allows a break
+    };
+    const Word words[] = {
+        {"\\(:ubergangen",
+         "\xc3\xbc"
+         "ber-gan-gen"},
+        {"R\\(:ucktaste",
+         "R\xc3\xbc"
+         "ck-tas-te"},
+        {"Men\\(:uwahl",
+         "Me-n\xc3\xbc"
+         "-wahl"},
+        {"h\\(:ochstens",
+         "h\xc3\xb6"
+         "chs-tens"},
+        {"zur\\(:uck",
+         "zu-r\xc3\xbc"
+         "ck"},
+        {"m\\(:ochtest",
+         "m\xc3\xb6"
+         "ch-test"},
+        {"Lehrkr\\(:afte",
+         "Lehr-kr\xc3\xa4"
+         "f-te"},
+        {"Sch\\(:aden",
+         "Sch\xc3\xa4"
+         "-den"},
+        {"F\\(:unftel",
+         "F\xc3\xbc"
+         "nf-tel"},
+        {"gr\\(:o\\(ssere",
+         "gr\xc3\xb6"
+         "-\xc3\x9f"
+         "e-re"},
+        {"g\\(:ultige",
+         "g\xc3\xbc"
+         "l-ti-ge"},
+        {"\\(:Ubungen",
+         "\xc3\x9c"
+         "bun-gen"},
+        {"zw\\(:olften",
+         "zw\xc3\xb6"
+         "lf-ten"},
+    };
+    // The page's own settings, up to its first section, then the words in a column of one.
+    const std::string page = readFile(kGermanPage);
+    std::string test = page.substr(0, page.find("\n.SH NAME")) + "\n.SH W\n.ll 1n\n";
+    for (const Word& w : words) test += std::string(w.page) + "\n";
+    const fs::path file = fs::temp_directory_path() / ("zk-words-" + std::to_string(getpid()));
+    std::ofstream(file) << test;
+    // Its warnings that the column is too narrow stay out of the text.
+    const std::string text = runCommand(
+        {"sh", "-c", "LC_ALL=C.UTF-8 MANWIDTH=80 man -l \"$0\" 2>/dev/null", file.string()});
+    fs::remove(file);
+    // The pieces, each on a row of its own, those that go on ending in a hyphen.
+    std::vector<std::string> made;
+    std::string word;
+    std::istringstream rows(text);
+    for (std::string row; std::getline(rows, row);) {
+        row = std::regex_replace(row, std::regex("^\\s+|\\s+$"), "");
+        if (row.empty() || row.find("ZIFFERKAUZ") != std::string::npos || row == "W") continue;
+        const std::string hyphen = "\xe2\x80\x90";
+        if (row.size() > hyphen.size() && row.compare(row.size() - 3, 3, hyphen) == 0) {
+            word += row.substr(0, row.size() - 3) + "-";
+        } else {
+            made.push_back(word + row);
+            word.clear();
+        }
+    }
+    ASSERT_GE(made.size(), std::size(words)) << text;
+    int breaks = 0;
+    for (std::size_t i = 0; i < std::size(words); ++i) {
+        const std::string allowed = words[i].allowed;
+        std::string plain = allowed;
+        plain.erase(std::remove(plain.begin(), plain.end(), '-'), plain.end());
+        SCOPED_TRACE(plain);
+        // Each break the page made lies where one is allowed.
+        std::size_t inAllowed = 0;
+        for (std::size_t at = 0; at < made[i].size(); ++at) {
+            while (inAllowed < allowed.size() && allowed[inAllowed] == '-' && made[i][at] != '-')
+                ++inAllowed;
+            if (made[i][at] == '-') ++breaks;
+            EXPECT_EQ(made[i][at], allowed[inAllowed]) << made[i] << " against " << allowed;
+            ++inAllowed;
+        }
+    }
+    EXPECT_GT(breaks, 0);  // the column is narrow enough that words are broken at all
 }
 
 TEST(Documents, ReadmeAndBothPagesShowEveryExampleOfTheGuide) {
