@@ -183,10 +183,12 @@ class Session {
         if (terminal_.vte) {
             // The desktop's session bus, which a GNOME or MATE session always has: the terminal
             // asks it whether one of it runs already, and the accessibility bus comes through it.
-            bus_ = std::make_unique<Background>(
-                std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                         "--print-address=@REPORT@"},
-                scratch_.path / "bus.log");
+            // The services it starts (the accessibility bus, the settings) take the session's
+            // home and runtime folder from it: this test's own, never those of another.
+            std::vector<std::string> bus = environment("/usr/bin:/bin");
+            bus.insert(bus.end(),
+                       {"dbus-daemon", "--session", "--nofork", "--print-address=@REPORT@"});
+            bus_ = std::make_unique<Background>(bus, scratch_.path / "bus.log");
             busAddress_ = bus_->reportLine();
         }
     }
@@ -227,14 +229,11 @@ class Session {
             if (found.empty()) return tool + " is not installed";
             fs::create_symlink(found, tools / tool);
         }
-        session_ = {
-            "env", "-i", "PATH=" + installed_.bin.string() + ":" + tools.string(),
-            "HOME=" + (scratch_.path / "home").string(),
-            "XDG_RUNTIME_DIR=" + (scratch_.path / "run").string(), "DISPLAY=" + displayName_,
-            "LANG=C.UTF-8", "XENVIRONMENT=" + (scratch_.path / "resources").string(),
-            // Without a bus (xterm), the launcher's notice that it launched something has
-            // nobody to go to.
-            "DBUS_SESSION_BUS_ADDRESS=" + (busAddress_.empty() ? "disabled:" : busAddress_)};
+        session_ = environment(installed_.bin.string() + ":" + tools.string());
+        // Without a bus (xterm), the launcher's notice that it launched something has nobody to
+        // go to.
+        session_.push_back("DBUS_SESSION_BUS_ADDRESS=" +
+                           (busAddress_.empty() ? "disabled:" : busAddress_));
         // The launcher's output goes to a file: the terminal it starts would hold a pipe open.
         const fs::path log = scratch_.path / "launch.log";
         std::vector<std::string> launch = session_;
@@ -336,6 +335,17 @@ class Session {
     }
 
   private:
+    // `env` with the session's environment, and `path` as its search path.
+    std::vector<std::string> environment(const std::string& path) const {
+        return {"env",
+                "-i",
+                "PATH=" + path,
+                "HOME=" + (scratch_.path / "home").string(),
+                "XDG_RUNTIME_DIR=" + (scratch_.path / "run").string(),
+                "DISPLAY=" + displayName_,
+                "LANG=C.UTF-8",
+                "XENVIRONMENT=" + (scratch_.path / "resources").string()};
+    }
     fs::path dumps() const { return scratch_.path / "dumps"; }
     static std::string lookTool() {
         return std::string(ZIFFERKAUZ_SOURCE_DIR) + "/tests/support/desktop_look.py";
