@@ -172,31 +172,38 @@ class Window : public ::testing::Test {
     Installed installed_;
 };
 
+// How the trainer is ended from outside, if it is.
+enum class From { Keys, TermToTheTrainer, IntToTheWindow };
+
 struct End {
     const char* name;
-    const char* keys;        // typed at the menu
-    bool terminated;         // ended from outside by SIGTERM instead
+    const char* keys;  // typed at the menu
+    From from;
     const char* lastScreen;  // what the trainer wrote last
     const char* status;      // the trainer's end, and so the launcher's
 };
 
 TEST_F(Window, EveryEndOfTheTrainerLeavesItsLastScreenAndALineBelowUntilAKey) {
     const End ends[] = {
-        {"choice 6", "6\r", false, kClosingLine.c_str(), "exit 0"},
-        {"a word at the limit", "1\rzwanzig\r", false, "Laufzeitfehler 106 bei 0002:0000",
+        {"choice 6", "6\r", From::Keys, kClosingLine.c_str(), "exit 0"},
+        {"a word at the limit", "1\rzwanzig\r", From::Keys, "Laufzeitfehler 106 bei 0002:0000",
          "exit 106"},
-        {"Ctrl-C", "\x03", false, "^C", "exit 255"},
-        {"SIGTERM from outside", "", true, "Deine Wahl:", "signal 15"},
+        {"Ctrl-C", "\x03", From::Keys, "^C", "exit 255"},
+        {"SIGTERM to the trainer", "", From::TermToTheTrainer, "Deine Wahl:", "signal 15"},
+        // As a terminal's menu sends it to its foreground: the trainer's Ctrl-Break, while the
+        // launcher waits on.
+        {"SIGINT to the window's processes", "", From::IntToTheWindow, "^C", "exit 255"},
     };
     for (const End& end : ends) {
         SCOPED_TRACE(end.name);
         LauncherOnTerminal run(launcher(), false);
         ASSERT_TRUE(run.waitForOutput("Deine Wahl:")) << run.output();
-        if (end.terminated) {
+        if (end.from == From::TermToTheTrainer) {
             const pid_t trainer = childOf(run.pid());
             ASSERT_GT(trainer, 0);
             kill(trainer, SIGTERM);
         }
+        if (end.from == From::IntToTheWindow) kill(-run.pid(), SIGINT);
         run.send(end.keys);
         ASSERT_TRUE(run.waitForOutput(kPrompt)) << run.output();
         // The line follows the trainer's last words, on the next row: no screen is cleared.
