@@ -2,6 +2,7 @@
 #include "console/console.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 
 #include "console/codepage.hpp"
@@ -54,27 +55,91 @@ std::size_t pieceEnd(std::string_view bytes, std::size_t at) {
     return bytes.size();
 }
 
-// Ctrl-Break: "^C" after what has reached the terminal, then the end with exit code 255 and no
-// closing screen. It waits no more than a moment for a terminal that reads nothing; where the
-// terminal has shown "^C" itself, only the line end follows.
+// Ctrl-Break: "^C" after all output, then the end with exit code 255 and no closing screen. What
+// a cut write had sent is not sent again, what was never written goes once. It waits no more
+// than a moment for a terminal that reads nothing; where the terminal has shown "^C" itself, only
+// the line end follows.
 [[noreturn]] void breakStop(Console& c, bool echoed) {
     std::string last = std::move(c.cutRest);
+    last += c.output;
     if (!echoed) last += std::string_view("^C");
     last += c.lineEnd;
-    if (c.io.write) c.io.write(last, false);
+    c.io.write(last, false);
     exitWith(c, 255);
+}
+
+// An end by a signal: the piece a cut write left is finished first, so that the shell's report
+// never lands inside a sequence.
+void endBySignal(Console& c, int sig) {
+    c.io.write(c.cutRest, false);
+    c.cutRest.clear();
+    c.io.endBySignal(sig);
+}
+
+[[noreturn]] void runtimeErrorAt(Console& c, int code, ReadPlace place);
+
+// The keys' terminal has gone. Where SIGHUP is watched the program ends as that signal would,
+// whichever of the two the kernel let it see first; else with error 100 at the coming read.
+[[noreturn]] void hangUpStop(Console& c) {
+    endBySignal(c, SIGHUP);
+    runtimeErrorAt(c, 100, c.coming);
 }
 
 void redraw(Console& c);
 
-// Acts on what arrived from outside. True when the screen is to be drawn anew; the output then
-// holds the whole screen.
+void gather(Arrivals& into, const Arrivals& more) {
+    into.interruptEchoed = into.interrupt ? into.interruptEchoed : more.interruptEchoed;
+    into.interrupt |= more.interrupt;
+    into.stop |= more.stop;
+    into.continued |= more.continued;
+    into.resized |= more.resized;
+    if (into.ending == 0) into.ending = more.ending;
+}
+
+bool endsTheProgram(const Arrivals& a) {
+    return a.ending != 0 || a.interrupt;
+}
+
+// Back from a stop, or continued without one, or at the start: the trainer's modes are taken in
+// the terminal's front only. A job in the background stops until it is in front, as a job that
+// would change the modes must, unless no shell could continue it. What comes meanwhile is
+// gathered, and an end among it is acted on in the modes the shell has.
+void comeBack(Console& c, Arrivals& a) {
+    gather(a, c.io.arrivals());
+    while (!endsTheProgram(a) && !c.io.inFront()) {
+        if (!c.io.stopInBackground()) break;  // an orphaned group: it goes on in the background
+        gather(a, c.io.arrivals());
+    }
+    if (!endsTheProgram(a) && c.io.inFront()) c.io.takeModes();
+    gather(a, c.io.arrivals());
+    a.continued = false;
+}
+
+// Stopped from outside: the shell gets its modes back, then the stop is let through.
+void stopHere(Console& c, Arrivals& a) {
+    c.io.write(c.cutRest, false);  // the shell's report must not land inside a sequence
+    c.cutRest.clear();
+    c.io.giveModesBack();
+    c.io.letStopThrough();
+    a.stop = false;
+    comeBack(c, a);
+}
+
+// Acts on what arrived from outside. True when the screen is to be drawn anew: after a stop or a
+// continue, and after a resize, at the width then; the output then holds the whole screen, and
+// several of them meanwhile draw it once.
 bool actOnArrivals(Console& c) {
-    const Events events = c.io.takeEvents ? c.io.takeEvents(c.cutRest) : Events{};
-    if (events.interrupt) breakStop(c, events.interruptEchoed);
-    if (!events.resumed) return false;
-    redraw(c);
-    return true;
+    Arrivals a = c.held;
+    c.held = {};
+    gather(a, c.io.arrivals());
+    if (a.ending != 0) endBySignal(c, a.ending);  // a stop must not overtake an end
+    const bool drawAnew = a.stop || a.continued || a.resized;
+    if (a.stop) stopHere(c, a);
+    if (a.continued) comeBack(c, a);
+    if (a.ending != 0) endBySignal(c, a.ending);  // came while stopped
+    if (a.interrupt) breakStop(c, a.interruptEchoed);
+    if (drawAnew) redraw(c);
+    return drawAnew;
 }
 
 ReadStatus readKeys(Console& c, int timeoutMs);
@@ -196,12 +261,14 @@ void decodeInput(Console& c, std::string_view bytes) {
     if (isPending(c.decoder)) c.pendingSince = now(c);
 }
 
-// Reads what has come, waiting up to `timeoutMs` for it, and decodes it.
+// Reads what has come, waiting up to `timeoutMs` for it, and decodes it. A terminal's end ends
+// the program at once: on a terminal only Enter ends a line, and nothing more can come.
 ReadStatus readKeys(Console& c, int timeoutMs) {
     const ReadResult result = c.io.read(timeoutMs);
     if (result.status == ReadStatus::Data) {
         decodeInput(c, result.bytes);
     } else if (result.status == ReadStatus::Ended) {
+        if (c.mode == InputMode::Editing) hangUpStop(c);
         endPending(c.decoder, c.keys);
         c.inputEnded = true;
     }
@@ -279,12 +346,6 @@ void keepWaitingKeys(Console& c) {
     if (broke) breakStop(c, false);
 }
 
-// The read after a wait is always the answer to the problem being drawn.
-ReadPlace nextAnswer(const Console& c) {
-    const bool afterAnswer = c.lastRead.site == ReadSite::Answer;
-    return {ReadSite::Answer, static_cast<std::uint16_t>(afterAnswer ? c.lastRead.detail + 1 : 1)};
-}
-
 // Four upper-case hexadecimal digits.
 std::string hex4(unsigned value) {
     constexpr std::string_view kDigits = "0123456789ABCDEF";
@@ -292,6 +353,15 @@ std::string hex4(unsigned value) {
     for (int i = 3; i >= 0; --i, value >>= 4)
         text[static_cast<std::size_t>(i)] = kDigits[value & 0xFU];
     return text;
+}
+
+[[noreturn]] void runtimeErrorAt(Console& c, int code, ReadPlace place) {
+    writeText(c, "Laufzeitfehler ");
+    writeNumber(c, code);
+    writeText(c, " bei ");
+    writeText(c, hex4(static_cast<unsigned>(place.site)) + ':' + hex4(place.detail));
+    newLine(c);
+    endProgram(c, code);
 }
 
 }  // namespace
@@ -302,6 +372,14 @@ Console makeConsole(ConsoleIo io, InputMode mode, bool carriageReturn) {
         .mode = mode,
         .lineEnd = carriageReturn ? std::string("\r\n") : std::string("\n"),
     };
+}
+
+void takeTheTerminal(Console& c) {
+    if (c.mode == InputMode::Editing) comeBack(c, c.held);
+}
+
+void announceRead(Console& c, ReadPlace place) {
+    c.coming = place;
 }
 
 void clearScreen(Console& c) {
@@ -347,8 +425,8 @@ void endLine(Console& c) {
 }
 
 std::string readLine(Console& c, ReadPlace place) {
+    c.coming = place;
     showOutput(c);  // the screen shows before the line is read, even when its keys are all here
-    c.lastRead = place;
     Key key;
     for (;;) {
         if (!nextKey(c, key)) {
@@ -382,12 +460,7 @@ void endProgram(Console& c, int code) {
 }
 
 void runtimeErrorStop(Console& c, int code, ReadPlace place) {
-    writeText(c, "Laufzeitfehler ");
-    writeNumber(c, code);
-    writeText(c, " bei ");
-    writeText(c, hex4(static_cast<unsigned>(place.site)) + ':' + hex4(place.detail));
-    newLine(c);
-    endProgram(c, code);
+    runtimeErrorAt(c, code, place);
 }
 
 void pauseForKeys(Console& c, int ms) {
@@ -403,9 +476,8 @@ void pauseForKeys(Console& c, int ms) {
     const std::int64_t until = now(c) + ms;
     std::int64_t left = ms > 0 ? ms : 0;
     do {
-        const ReadStatus status = waitForKeys(c, static_cast<int>(left));
+        waitForKeys(c, static_cast<int>(left));
         keepWaitingKeys(c);
-        if (status == ReadStatus::Ended) runtimeErrorStop(c, 100, nextAnswer(c));
         left = until - now(c);
     } while (left > 0);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The process's terminal: raw mode entered once and restored on every way out (with the signals
-// beside it, console/signals.cpp), and the waits, reads and writes behind the console.
+// The process's terminal: its modes, taken and given back, the job's place in front of it, the
+// waits, reads and writes behind the console, and the ends; the signals beside it are
+// console/signals.cpp.
 #pragma once
 
 #include "console/console.hpp"
@@ -13,8 +14,9 @@ struct TerminalSetup {
     bool outputNeedsCarriageReturn = false;
 };
 
-// Takes over standard input and output: saves the terminal's modes and sets raw mode when the
-// input is a terminal, and watches the signals, so that every end restores those modes.
+// Takes over standard input and output: saves the terminal's modes when the input is a terminal,
+// and watches the signals, so that every end can give those modes back. The console takes its
+// own modes (takeTheTerminal).
 TerminalSetup openTerminal();
 
 // The console's view of the process: standard input and output, the interrupt flag, the exit.

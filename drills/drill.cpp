@@ -57,10 +57,11 @@ void runFrame(DrillContext& context, const DrillKinds& kinds) {
 
     for (int number = 1; number <= kProblemsPerDrill; ++number) {
         const DrillKind kind = kinds[number - 1];
+        const ReadPlace place{ReadSite::Answer, static_cast<std::uint16_t>(number)};
+        announceRead(console, place);  // a multiplication's wait may meet an end before it
         const Problem problem =
             makeProblem(kind, bounds[static_cast<std::size_t>(kind)], context.random);
         showProblem(console, problem);
-        const ReadPlace place{ReadSite::Answer, static_cast<std::uint16_t>(number)};
         if (readNumber(console, place) == problem.expected) recordRightAnswer(context.tally);
     }
 

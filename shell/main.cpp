@@ -9,6 +9,7 @@ int main() {
     zk::Console console = zk::makeConsole(
         zk::terminalIo(), setup.inputIsTerminal ? zk::InputMode::Editing : zk::InputMode::Lines,
         setup.outputNeedsCarriageReturn);
+    zk::takeTheTerminal(console);
 
     zk::RandomSource random = zk::makeRandomSource(zk::systemClock(
         [&console](std::int64_t wakeNs, std::int64_t readNs) {

@@ -141,10 +141,16 @@ TEST(ConsoleStops, TheEndOfInputIsError100) {
 }
 
 TEST(ConsoleStops, CtrlCIsCtrlBreak) {
-    auto script = keys({"12", "\x03", "3\r"});
-    Console c = scriptedConsole(script, InputMode::Editing);
-    EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 255);
-    EXPECT_EQ(script->output, "12^C\r\n");
+    // The keys in reads of their own, and in one read with the Ctrl-C: their echo comes first.
+    for (const auto& chunks :
+         {std::vector<std::string>{"12", "\x03", "3\r"}, std::vector<std::string>{"12\x03"
+                                                                                  "3\r"}}) {
+        auto script = std::make_shared<Script>();
+        script->chunks.assign(chunks.begin(), chunks.end());
+        Console c = scriptedConsole(script, InputMode::Editing);
+        EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 255);
+        EXPECT_EQ(script->output, "12^C\r\n") << chunks.size() << " reads";
+    }
 }
 
 TEST(ConsoleStops, AnInterruptFromOutsideActsAtTheNextRead) {
@@ -240,7 +246,7 @@ TEST(ConsolePause, CtrlCBehindAHugePasteEndsAtOnce) {
 TEST(ConsolePause, ATerminalThatHungUpEndsTheWaitAsTheAnswersReadWould) {
     auto script = keys({"7"});  // then the input ends
     Console c = scriptedConsole(script, InputMode::Editing);
-    c.lastRead = {ReadSite::Answer, 2};
+    announceRead(c, {ReadSite::Answer, 3});
     EXPECT_EQ(exitCode([&] { pauseForKeys(c, 20000); }), 100);
     EXPECT_EQ(script->output, "Laufzeitfehler 100 bei 0003:0003\r\n");
 }
@@ -261,7 +267,7 @@ TEST(ConsolePauseUntil, KeepsKeysUntilTheTimeComesButCtrlCOrAHangUpEndsAtOnce) {
 
     auto hungUp = keys({"7"});  // then the input ends
     Console c3 = scriptedConsole(hungUp, InputMode::Editing);
-    c3.lastRead = {ReadSite::Answer, 4};
+    announceRead(c3, {ReadSite::Answer, 5});
     EXPECT_EQ(exitCode([&] { pauseUntil(c3, 2, 1); }), 100);
     EXPECT_EQ(hungUp->output, "Laufzeitfehler 100 bei 0003:0005\r\n");
 }
@@ -331,7 +337,7 @@ TEST(ConsoleOutput, AStuckWriteGivesWayToAnInterrupt) {
 TEST(ConsoleStops, CtrlCThatTheTerminalShowedItselfGetsOnlyTheLineEnd) {
     auto script = keys({"1"});
     Console c = scriptedConsole(script, InputMode::Lines);
-    c.io.takeEvents = [](std::string&) { return Events{true, true, false}; };
+    c.io.arrivals = [] { return Arrivals{.interrupt = true, .interruptEchoed = true}; };
     EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 255);
     EXPECT_EQ(script->output, "\r\n");
 }
@@ -362,7 +368,9 @@ const std::vector<std::string>& outputPieces() {
 
 // A terminal that takes `first` bytes of the first write and then everything.
 std::shared_ptr<Script> cutOnce(Console& c, std::size_t first) {
-    auto script = keys({});
+    // The look at the keys during the cut finds none, the terminal still there; then the input
+    // ends.
+    auto script = keys({""});
     c = scriptedConsole(script, InputMode::Editing);
     auto write = c.io.write;
     auto writes = std::make_shared<int>(0);
@@ -373,7 +381,7 @@ std::shared_ptr<Script> cutOnce(Console& c, std::size_t first) {
     return script;
 }
 
-TEST(ConsoleStops, ABreakDuringACutWriteFinishesThePieceAndWritesNothingTwice) {
+TEST(ConsoleStops, ABreakDuringACutWriteWritesTheRestOnceAndThenCtrlC) {
     std::string whole;
     for (const std::string& piece : outputPieces()) whole += piece;
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
@@ -382,13 +390,8 @@ TEST(ConsoleStops, ABreakDuringACutWriteFinishesThePieceAndWritesNothingTwice) {
         auto script = cutOnce(c, cut);
         script->interruptAfterReads = 0;  // the cut was a SIGINT
         EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 255);
-        // What reached the terminal, the rest of the piece it was cut in, then "^C".
-        std::size_t boundary = 0;
-        for (const std::string& piece : outputPieces()) {
-            if (boundary >= cut) break;
-            boundary += piece.size();
-        }
-        EXPECT_EQ(script->output, whole.substr(0, boundary) + "^C\r\n");
+        // Every byte once, what the cut had sent and what it had not, then "^C".
+        EXPECT_EQ(script->output, whole + "^C\r\n");
     }
 }
 

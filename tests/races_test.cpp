@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -615,6 +616,126 @@ TEST(Races, ProblemsAHundredthApartDiffer) {
     }
     for (std::size_t i = 1; i < problems.size(); ++i)
         EXPECT_NE(problems[i], problems[i - 1]) << "problems " << i << " and " << i + 1;
+    run.send("\x03");
+    EXPECT_EQ(run.waitForExit(), 255);
+}
+
+// Keys that come in one read with a Ctrl-C (a paste, a fast typist far away) are applied and
+// echoed before it: the echo that waited in the output reaches the terminal, once, before "^C".
+TEST(Races, KeysInOneReadWithACtrlCAreEchoedBeforeIt) {
+    struct Case {
+        const char* where;
+        std::string keys;
+        std::string shown;  // how the output ends
+    };
+    for (const Case& c : {Case{"menu", "12\x03", "Deine Wahl:\r\n12^C\r\n"},
+                          Case{"answer", "1\r5\r3\x03", "\r\n3^C\r\n"}}) {
+        SCOPED_TRACE(c.where);
+        PtyRun run;
+        ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        run.send(c.keys);
+        EXPECT_EQ(run.waitForExit(), 255);
+        EXPECT_TRUE(eventually([&] { return endsWith(run.output(), c.shown); }, 2s))
+            << run.output();
+        EXPECT_EQ(count(run.output(), "^C"), 1u);
+    }
+}
+
+// A hang-up while the terminal holds the output of a multiplication problem's wait ends the
+// program at once with error 100 (SIGHUP ignored, as under nohup), also after a stop and a
+// continue meanwhile.
+TEST(Races, AHangUpWhileTheOutputIsHeldEndsTheWaitAtOnce) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped and continued" : "straight");
+        PtyOptions options;
+        options.ignoreHangup = true;
+        PtyRun run(options);
+        ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        run.send("4\r");
+        ASSERT_TRUE(run.waitForOutput(kLimitPrompt)) << run.output();
+        ASSERT_TRUE(run.holdOutput(true));
+        run.send("327675\r");  // its echo waits for the terminal
+        std::this_thread::sleep_for(200ms);
+        if (stopped) {
+            run.signal(SIGTSTP);
+            std::this_thread::sleep_for(100ms);
+            run.signal(SIGCONT);
+            std::this_thread::sleep_for(100ms);
+        }
+        run.hangUp();
+        EXPECT_EQ(run.waitForExit(3s), 100) << "the wait went on after the hang-up";
+    }
+}
+
+// A continue that comes before the shell has taken the terminal back: the trainer takes its
+// modes again in front, and is then a job in the background with the terminal in them. Its end
+// gives the modes back all the same. Tried until the continue came in time, as a busy machine
+// may hold the test back.
+TEST(Races, AnEndInTheBackgroundGivesBackTheModesItLeftOnTheTerminal) {
+    bool tried = false;
+    for (int attempt = 0; attempt < 10 && !tried; ++attempt) {
+        PtyOptions options;
+        options.shellTakesStops = true;
+        options.takesStopsAfterMs = 300;
+        PtyRun run(options);
+        ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        run.signal(SIGTSTP);
+        ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }, 2s));
+        run.signal(SIGCONT);
+        if (!eventually([&] { return run.rawModes() && run.programInFront(); }, 250ms)) continue;
+        tried = true;
+        ASSERT_TRUE(eventually([&] { return !run.programInFront(); }, 2s));
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.waitForExit(), 128 + SIGTERM);
+        EXPECT_TRUE(run.modesAsFound()) << "the terminal was left in the trainer's modes";
+    }
+    EXPECT_TRUE(tried) << "the continue never came before the shell took the terminal";
+}
+
+// A hang-up where SIGHUP is watched ends the program as SIGHUP would, whether the signal or the
+// read that finds the terminal gone comes first: as the session's leader, which the kernel
+// sends the signal, and on keys from a terminal that is not its own, which sends none.
+TEST(Races, AHangUpEndsAsSigHupWouldWhereItIsWatched) {
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE("leader, run " + std::to_string(i));
+        PtyOptions options;
+        options.orphaned = true;
+        PtyRun run(options);
+        ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        run.hangUp();
+        ASSERT_EQ(run.waitForExit(), 128 + SIGHUP);
+    }
+    OtherTerminal keys;
+    ASSERT_GE(keys.slave, 0);
+    PtyOptions options;
+    options.inputFile = slaveName(keys.master);
+    PtyRun run(options);
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    close(keys.master);
+    keys.master = -1;
+    EXPECT_EQ(run.waitForExit(), 128 + SIGHUP);
+}
+
+// The screen on a terminal of its own, whose resize sends the trainer no signal: the width is
+// read again at every clear.
+TEST(Races, AResizeOfTheScreensTerminalIsSeenAtTheNextScreen) {
+    OtherTerminal screen;
+    ASSERT_GE(screen.slave, 0);
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ASSERT_EQ(ioctl(screen.master, TIOCSWINSZ, &size), 0);
+    PtyOptions options;
+    options.outputFd = screen.slave;
+    PtyRun run(options);
+    ASSERT_TRUE(screen.waitForOutput(kMenuPrompt, 5s)) << screen.shown;
+    size.ws_col = 40;
+    ASSERT_EQ(ioctl(screen.master, TIOCSWINSZ, &size), 0);
+    run.send("1\r");
+    // The rule fills two rows: the header takes four.
+    const std::string rows = "Zifferkauz 1.0\r\n" + rule().substr(0, 40) + "\r\n" +
+                             rule().substr(40) + "\r\n\r\nWie hoch";
+    EXPECT_TRUE(screen.waitForOutput(rows, 5s)) << screen.shown;
     run.send("\x03");
     EXPECT_EQ(run.waitForExit(), 255);
 }

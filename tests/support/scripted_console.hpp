@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -48,9 +49,10 @@ struct Script {
     // When the chunks run out: the next input, made from what the screen shows (empty: the end).
     std::function<std::string(const std::string& output)> respond;
     int reads = 0;
-    std::int64_t clockMs = 0;  // moves on only while a read waits in vain
-    std::string lastRead;      // what the last read brought
-    int sleeps = 0;            // sleeps until a time of the wall clock
+    std::int64_t clockMs = 0;    // moves on only while a read waits in vain
+    std::string lastRead;        // what the last read brought
+    int sleeps = 0;              // sleeps until a time of the wall clock
+    bool hangUpSignals = false;  // SIGHUP ends the program; else it was ignored at start
 };
 
 // A read of the keys that arrive in time.
@@ -94,18 +96,23 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
         script->output += bytes;
         return bytes.size();
     };
-    io.takeEvents = [script](std::string& unfinished) {
-        Events events;
-        events.interrupt =
+    io.arrivals = [script] {
+        Arrivals arrived;
+        arrived.interrupt =
             script->interruptAfterReads >= 0 && script->reads >= script->interruptAfterReads;
         if (script->resumeAfterReads >= 0 && script->reads >= script->resumeAfterReads) {
-            // Stopped: what a cut write left unfinished goes out before the stop.
-            script->output += unfinished;
-            unfinished.clear();
-            events.resumed = true;
+            arrived.stop = true;  // stopped, and at once continued
             script->resumeAfterReads = -1;
         }
-        return events;
+        return arrived;
+    };
+    io.inFront = [] { return true; };
+    io.takeModes = [] {};
+    io.giveModesBack = [] {};
+    io.letStopThrough = [] {};
+    io.stopInBackground = [] { return false; };
+    io.endBySignal = [script](int sig) {
+        if (sig != SIGHUP || script->hangUpSignals) throw ProgramExit{128 + sig};
     };
     io.exit = [](int code) { throw ProgramExit{code}; };
     io.sleep = [script](int ms) { script->clockMs += ms; };
