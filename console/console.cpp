@@ -68,11 +68,16 @@ std::size_t pieceEnd(std::string_view bytes, std::size_t at) {
     exitWith(c, 255);
 }
 
+// The piece a cut write left, as far as the terminal takes it within a moment; what it does not
+// take stays, to go first when the terminal takes output again.
+void finishPiece(Console& c) {
+    c.cutRest.erase(0, c.io.write(c.cutRest, false));
+}
+
 // An end by a signal: the piece a cut write left is finished first, so that the shell's report
 // never lands inside a sequence.
 void endBySignal(Console& c, int sig) {
-    c.io.write(c.cutRest, false);
-    c.cutRest.clear();
+    finishPiece(c);
     c.io.endBySignal(sig);
 }
 
@@ -107,6 +112,7 @@ bool endsTheProgram(const Arrivals& a) {
 void comeBack(Console& c, Arrivals& a) {
     gather(a, c.io.arrivals());
     while (!endsTheProgram(a) && !c.io.inFront()) {
+        c.io.giveModesBack();  // the shell's prompt must not stay in them while stopped
         if (!c.io.stopInBackground()) break;  // an orphaned group: it goes on in the background
         gather(a, c.io.arrivals());
     }
@@ -117,8 +123,7 @@ void comeBack(Console& c, Arrivals& a) {
 
 // Stopped from outside: the shell gets its modes back, then the stop is let through.
 void stopHere(Console& c, Arrivals& a) {
-    c.io.write(c.cutRest, false);  // the shell's report must not land inside a sequence
-    c.cutRest.clear();
+    finishPiece(c);  // the shell's report must not land inside a sequence
     c.io.giveModesBack();
     c.io.letStopThrough();
     a.stop = false;
@@ -144,11 +149,14 @@ bool actOnArrivals(Console& c) {
 
 ReadStatus readKeys(Console& c, int timeoutMs);
 void keepWaitingKeys(Console& c);
+int escapeWaitLeft(const Console& c);
 
 // Keys typed while the terminal takes no output are kept for the next read; a Ctrl-C among
-// them ends the program at once.
+// them ends the program at once. A lone Esc whose wait ran out meanwhile is a key of its own,
+// before what came now, as at any other wait.
 void takeKeysTypedMeanwhile(Console& c) {
     if (c.mode != InputMode::Editing || c.inputEnded) return;
+    if (escapeWaitLeft(c) == 0) endPending(c.decoder, c.keys);
     readKeys(c, 0);
     keepWaitingKeys(c);
 }
@@ -295,11 +303,15 @@ ReadStatus waitForKeys(Console& c, int timeoutMs) {
     return status;
 }
 
+// The next key, waiting for it if none is kept. Keys typed while the terminal held the output
+// are kept as the output goes, and count before the program waits again.
 bool nextKey(Console& c, Key& key) {
     while (c.keysUsed >= c.keys.size()) {
         c.keys.clear();
         c.keysUsed = 0;
         if (c.inputEnded) return false;
+        showOutput(c);
+        if (c.keysUsed < c.keys.size()) break;
         waitForKeys(c, -1);
     }
     key = c.keys[c.keysUsed++];

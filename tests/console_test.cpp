@@ -315,6 +315,24 @@ TEST(ConsoleOutput, EachScreenIsOneWriteBeforeTheProgramWaits) {
     EXPECT_EQ(testing::count(script->output, "Zeile\r\n"), 12u);
 }
 
+// Keys typed while the terminal held an echo make the line once the echo has gone out: the read
+// does not wait for another key first.
+TEST(ConsoleInput, KeysTypedWhileAnEchoIsHeldCountWithoutAnotherKey) {
+    auto script = keys({"1", "2\r"});  // then nothing more comes
+    Console c = scriptedConsole(script, InputMode::Editing);
+    auto write = c.io.write;
+    int writes = 0;
+    c.io.write = [&, write](std::string_view bytes, bool mayWait) -> std::size_t {
+        if (++writes == 2) return 0;  // the echo of "1": the terminal took nothing while keys came
+        return write(bytes, mayWait);
+    };
+    writeText(c, "Wie hoch willst du rechnen:");
+    endLine(c);
+    std::string line;
+    EXPECT_EQ(exitCode([&] { line = readLine(c, {}); }), -1) << script->output;
+    EXPECT_EQ(line, "12");
+}
+
 TEST(ConsoleOutput, AStuckWriteGivesWayToAnInterrupt) {
     auto script = keys({"1\r"});
     Console c = scriptedConsole(script, InputMode::Editing);
