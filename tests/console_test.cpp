@@ -333,6 +333,23 @@ TEST(ConsoleInput, KeysTypedWhileAnEchoIsHeldCountWithoutAnotherKey) {
     EXPECT_EQ(line, "12");
 }
 
+// An Esc alone whose wait runs out while the terminal holds the echo is a key of its own: the keys
+// after it do not make it a cursor key.
+TEST(ConsoleInput, AnEscWhoseWaitRanOutDuringAHeldEchoIsAKeyOfItsOwn) {
+    auto script = keys({"1\x1b", "[5\r"});
+    Console c = scriptedConsole(script, InputMode::Editing);
+    auto write = c.io.write;
+    int writes = 0;
+    c.io.write = [&, write](std::string_view bytes, bool mayWait) -> std::size_t {
+        if (++writes != 1) return write(bytes, mayWait);
+        script->clockMs += 300;  // the echo of "1" waits; the keys that follow come much later
+        return 0;
+    };
+    std::string line;
+    EXPECT_EQ(exitCode([&] { line = readLine(c, {}); }), -1) << script->output;
+    EXPECT_EQ(line, "[5");
+}
+
 TEST(ConsoleOutput, AStuckWriteGivesWayToAnInterrupt) {
     auto script = keys({"1\r"});
     Console c = scriptedConsole(script, InputMode::Editing);
