@@ -156,6 +156,7 @@ int escapeWaitLeft(const Console& c);
 // before what came now, as at any other wait.
 void takeKeysTypedMeanwhile(Console& c) {
     if (c.mode != InputMode::Editing || c.inputEnded) return;
+    keepWaitingKeys(c);  // a Ctrl-C kept before counts before a hang-up found now
     if (escapeWaitLeft(c) == 0) endPending(c.decoder, c.keys);
     readKeys(c, 0);
     keepWaitingKeys(c);

@@ -402,6 +402,12 @@ class Model {
                 continue;
             }
             if (take(kForever, false) == nullptr) end({ProgramEnd::How::Killed, SIGKILL}, false);
+            if (typing() && hungUp_) {
+                // The write gives way to the keys' side, which has ended: at once, but for a
+                // Ctrl-C kept before.
+                checkKeptBreak();
+                hangUpStop();
+            }
         }
         unshown_ = false;
     }

@@ -255,6 +255,7 @@ ConsoleIo FakeTerminal::io() {
             const Arrival* a = nextWithin(kForever);
             if (a == nullptr) endWith({ProgramEnd::How::Killed, SIGKILL});  // nothing will come
             apply(*a);
+            if (terminal && hungUp_) return sent;  // the keys' side reports the hang-up first
         }
     };
     io.arrivals = [this] {
