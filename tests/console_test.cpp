@@ -71,6 +71,15 @@ TEST(ConsoleOutput, NarrowTerminalWrapsAtItsWidth) {
     clearScreen(c);
     writeText(c, std::string(80, 'a'));
     EXPECT_EQ(c.column, 1);
+    // The limit prompt's 27 characters fill a row of 27 and leave a row after them, not one of 28.
+    for (const auto& [width, shown] : {std::pair{28, "\r\n"}, std::pair{27, "\r\n\r\n"}}) {
+        c.io.width = [width = width] { return width; };
+        clearScreen(c);
+        c.output.clear();
+        writeText(c, "Wie hoch willst du rechnen:");
+        endLine(c);
+        EXPECT_EQ(c.output, std::string("Wie hoch willst du rechnen:") + shown) << width;
+    }
 }
 
 TEST(ConsoleInput, EchoesEachKeyAndErasesAcrossTheRowBreak) {
@@ -264,6 +273,14 @@ TEST(ConsolePauseUntil, KeepsKeysUntilTheTimeComesButCtrlCOrAHangUpEndsAtOnce) {
     Console c2 = scriptedConsole(broken, InputMode::Editing);
     EXPECT_EQ(exitCode([&] { pauseUntil(c2, 2, 1); }), 255);
     EXPECT_EQ(broken->output, "^C\r\n");
+
+    // Ctrl-C anywhere among the keys kept, with keys after it.
+    auto early = keys({"7",
+                       "\x03"
+                       "5",
+                       ""});
+    Console c4 = scriptedConsole(early, InputMode::Editing);
+    EXPECT_EQ(exitCode([&] { pauseUntil(c4, 2, 1); }), 255);
 
     auto hungUp = keys({"7"});  // then the input ends
     Console c3 = scriptedConsole(hungUp, InputMode::Editing);
