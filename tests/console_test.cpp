@@ -12,7 +12,6 @@ namespace zk {
 namespace {
 
 using testing::linesScript;
-using testing::ProgramExit;
 using testing::Script;
 using testing::scriptedConsole;
 
@@ -23,12 +22,7 @@ std::shared_ptr<Script> keys(std::initializer_list<std::string> chunks) {
 }
 
 int exitCode(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const ProgramExit& exit) {
-        return exit.code;
-    }
-    return -1;
+    return testing::runUntilEnd(run).value_or(-1);
 }
 
 TEST(ConsoleOutput, WrapsItselfAtColumn80) {

@@ -17,6 +17,7 @@
 #include "support/console_case.hpp"
 #include "support/console_model.hpp"
 #include "support/fake_terminal.hpp"
+#include "support/run.hpp"
 
 namespace zk::testing {
 
@@ -255,7 +256,6 @@ rc::Gen<Case> genCase() {
 
 struct Outcome {
     std::vector<std::string> results;
-    std::string spin;
     FakeTerminal fake;
     explicit Outcome(const Case& c) : fake(c) {}
 };
@@ -292,13 +292,10 @@ void perform(Console& console, FakeTerminal& fake, const Step& step,
 
 void runConsole(const Case& c, Outcome& out) {
     Console console = makeConsole(out.fake.io(), c.world.mode, c.world.carriageReturn);
-    try {
+    runUntilEnd([&] {
         takeTheTerminal(console);
         for (const Step& step : c.steps) perform(console, out.fake, step, out.results);
-    } catch (const FakeEnd&) {
-    } catch (const FakeSpin& spin) {
-        out.spin = spin.what();
-    }
+    });
 }
 
 std::string what(const ProgramEnd& e) {
@@ -327,7 +324,7 @@ std::string arrivalName(const Case& c, std::size_t index) {
 std::string differences(const Case& c, const Expected& want, const Outcome& got) {
     std::ostringstream out;
     const FakeTerminal& fake = got.fake;
-    if (!got.spin.empty()) out << "The console " << got.spin << ".\n";
+    if (!fake.spin.empty()) out << "The console " << fake.spin << ".\n";
     for (const std::string& v : fake.violations) out << "The program " << v << ".\n";
     if (!fake.end)
         out << "The program did not end.\n";

@@ -6,6 +6,8 @@
 #include <limits>
 #include <sstream>
 
+#include "support/run.hpp"
+
 namespace zk::testing {
 namespace {
 
@@ -94,7 +96,9 @@ Snapshot FakeTerminal::snapshot() const {
 }
 
 void FakeTerminal::noteCall() {
-    if (++calls_ > kSpinCalls) throw FakeSpin("the program calls on the process without end");
+    if (++calls_ <= kSpinCalls) return;
+    spin = "calls on the process again and again while nothing arrives";
+    endRun(-1);
 }
 
 const Arrival* FakeTerminal::nextWithin(std::int64_t untilMs) {
@@ -203,7 +207,7 @@ void FakeTerminal::stoppedUntilContinued() {
 
 void FakeTerminal::endWith(ProgramEnd how) {
     end = how;
-    throw FakeEnd{};
+    endRun(how.code);
 }
 
 ConsoleIo FakeTerminal::io() {

@@ -2,14 +2,14 @@
 // A terminal, a shell and a kernel in one, for the console in-process: it carries out what the
 // console asks of the process (ConsoleIo) in a world that a case sets, and lets what comes from
 // outside arrive one thing at each wait, at the moment the case gives it. It keeps the screen as
-// the terminal shows it and notes what the program must never do.
+// the terminal shows it and notes what the program must never do. Its ends leave the run the
+// console is in (runUntilEnd).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,13 +51,6 @@ struct Snapshot {
 
 std::string describe(const Snapshot& s);
 
-// Thrown out of the console by the fake's ends, so that the test sees the end.
-struct FakeEnd {};
-// Thrown when the console calls on the process again and again without anything arriving.
-struct FakeSpin : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 enum class Modes { AsFound, Trainers, Shells };
 
 struct FakeTerminal {
@@ -72,6 +65,7 @@ struct FakeTerminal {
     std::vector<std::string> violations;  // what the program must never do, as it happened
     std::string written;                  // every byte the terminal took
     std::string refused;                  // what the last brief write could not send
+    std::string spin;  // the program called on the process again and again, nothing arriving
     VtScreen screen;
     Modes modes = Modes::AsFound;
 

@@ -7,28 +7,20 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "console/console.hpp"
 #include "drills/random_source.hpp"
+#include "support/run.hpp"
 
 namespace zk::testing {
 
-// Thrown by the scripted exit, so a test can see how the program ended.
-struct ProgramExit {
-    int code;
-};
-
 // A retry loop that never ends makes a test fail instead of hanging: a scripted clock or source
-// gives up after this many draws or waits, far beyond what any test's problems need.
+// gives up after this many draws or waits, far beyond what any test's problems need, and ends
+// the run it is in (stopRunaway).
 constexpr std::size_t kRunawayLimit = 100000;
 constexpr int kRunawayWaits = 1000000;
-
-struct RunawayLoop : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Bytes that arrive at a moment of the scripted clock.
 struct Arrival {
@@ -112,16 +104,16 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
     io.letStopThrough = [] {};
     io.stopInBackground = [] { return false; };
     io.endBySignal = [script](int sig) {
-        if (sig != SIGHUP || script->hangUpSignals) throw ProgramExit{128 + sig};
+        if (sig != SIGHUP || script->hangUpSignals) endRun(128 + sig);
     };
-    io.exit = [](int code) { throw ProgramExit{code}; };
+    io.exit = [](int code) { endRun(code); };  // the run (runUntilEnd) gives the code
     io.sleep = [script](int ms) { script->clockMs += ms; };
     io.width = [] { return 80; };
     io.nowMs = [script] { return script->clockMs; };
     // A sleep until a time of the wall clock: an empty chunk is that time coming, a second on.
     // Keys end it, and so does the input's end, which a terminal reports as input; a signal too.
     io.sleepUntil = [script](std::int64_t wakeNs, std::int64_t, bool keys) {
-        if (++script->sleeps > kRunawayWaits) throw RunawayLoop("slept without end");
+        if (++script->sleeps > kRunawayWaits) stopRunaway("slept without end");
         if (!script->arrivals.empty()) {
             // Keys that arrive in time cut it short; the wall clock is the script's, in ns.
             const std::int64_t wakeMs = wakeNs / 1000000;
@@ -161,8 +153,7 @@ inline Clock pinnedClock(const std::shared_ptr<PinnedClock>& pinned) {
     Clock clock;
     clock.now = [pinned] { return pinned->now; };
     clock.sleepTowards = [pinned](TimeOfDay, TimeOfDay due) {
-        if (++pinned->waits > kRunawayWaits)
-            throw RunawayLoop("the clock was waited on without end");
+        if (++pinned->waits > kRunawayWaits) stopRunaway("the clock was waited on without end");
         pinned->now = due;
     };
     clock.glance = [] {};
@@ -182,7 +173,7 @@ inline RandomSource scriptedRandom(const std::shared_ptr<ScriptedDraws>& draws, 
     source.seed = [draws](TimeOfDay t) { draws->seedings.push_back(t); };
     source.draw = [draws](std::uint16_t bound) -> std::uint16_t {
         draws->bounds.push_back(bound);
-        if (draws->bounds.size() > kRunawayLimit) throw RunawayLoop("draws without end");
+        if (draws->bounds.size() > kRunawayLimit) stopRunaway("draws without end");
         if (draws->values.empty()) return 0;
         const std::uint16_t v = draws->values.front();
         draws->values.pop_front();
