@@ -372,5 +372,35 @@ TEST(Edges, AResizeRedrawsAtOnceAndTheEditorGoesOnAtTheNewWidth) {
     EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
 }
 
+// Started with the terminal's output processing off (stty -opost), the trainer ends its lines
+// with CR LF itself: every screen stands on its rows.
+TEST(Edges, WithoutOutputProcessingTheScreenStandsOnItsRows) {
+    TmuxPane pane({.program = "stty -opost; " + quoted(trainerPath())});
+    EXPECT_TRUE(pane.waitFor([](const Screen& s) { return startsWith(s, menuRows()); }))
+        << pane.dump();
+    pane.type("1");
+    pane.press({"Enter"});
+    EXPECT_TRUE(pane.waitForRow(4, "Wie hoch willst du rechnen:")) << pane.dump();
+    EXPECT_EQ(pane.cursor().row, 5);
+    EXPECT_EQ(pane.cursor().column, 1);
+    pane.press({"C-c"});
+    EXPECT_EQ(pane.waitForExit(), 255) << pane.dump();
+}
+
+// Standard error closed at start (2>&-): it is opened on /dev/null before anything else, so no
+// descriptor of the trainer's own takes its number.
+TEST(Edges, ClosedStandardErrorIsNeverADescriptorOfTheTrainersOwn) {
+    TmuxPane pane({.program = quoted(trainerPath()) + " 2>&-"});
+    ASSERT_TRUE(pane.waitFor(menuShown)) << pane.dump();
+    const int pid = pane.programPid();
+    ASSERT_GT(pid, 0);
+    const std::string fd2 = "/proc/" + std::to_string(pid) + "/fd/2";
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(fd2, error), "/dev/null") << error.message();
+    pane.type("6");
+    pane.press({"Enter"});
+    EXPECT_EQ(pane.waitForExit(), 0) << pane.dump();
+}
+
 }  // namespace
 }  // namespace zk::testing

@@ -740,5 +740,98 @@ TEST(Races, AResizeOfTheScreensTerminalIsSeenAtTheNextScreen) {
     EXPECT_EQ(run.waitForExit(), 255);
 }
 
+// Each stop from outside gives the shell its modes, the second as the first (the stop is blocked
+// again after each), and each continue redraws the screen once: the keys after it redraw
+// nothing, since no stop waits any more.
+TEST(Races, EveryStopGivesTheShellItsModesAndEachContinueRedrawsOnce) {
+    const std::string clear = "\x1b[H\x1b[2J";
+    PtyRun run;
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    for (int stop = 1; stop <= 2; ++stop) {
+        SCOPED_TRACE("stop " + std::to_string(stop));
+        run.signal(SIGTSTP);
+        ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }, 2s));
+        EXPECT_TRUE(run.modesAsFound()) << "the shell's modes while stopped";
+        const std::size_t screens = count(run.output(), clear);
+        run.signal(SIGCONT);
+        ASSERT_TRUE(takesItsModes(run));
+        ASSERT_TRUE(eventually([&] { return count(run.output(), clear) == screens + 1; }, 2s));
+        const std::string marker = std::to_string(stop) + "5";
+        run.send(marker);
+        ASSERT_TRUE(eventually([&] { return endsWith(run.output(), marker); }, 2s)) << run.output();
+        EXPECT_EQ(count(run.output(), clear), screens + 1) << "keys drew the screen anew";
+        run.send("\x7f\x7f");
+    }
+    run.send("6\r");
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_TRUE(run.modesAsFound());
+}
+
+// In the background of an orphaned process group, which no shell could continue, the trainer
+// neither stops itself nor takes its modes, spends no processor time on the stops the kernel
+// discards, and ends as it is told.
+TEST(Races, AnOrphanedTrainerInTheBackgroundNeitherStopsNorSpins) {
+    PtyOptions options;
+    options.orphanedInBackground = true;
+    PtyRun run(options);
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    run.signal(SIGCONT);
+    std::this_thread::sleep_for(100ms);
+    const long before = cpuTicks(run.pid());
+    run.signal(SIGCONT);
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(cpuTicks(run.pid()) - before, sysconf(_SC_CLK_TCK) / 10);
+    EXPECT_NE(run.state(), 'T');
+    EXPECT_TRUE(run.modesAsFound()) << "took its modes in the background";
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitForExit(), 128 + SIGTERM);
+    EXPECT_TRUE(run.modesAsFound());
+}
+
+// Stopped where it could not give the modes back first (SIGSTOP), the shell then in front: the
+// shell's kill %1 ends it at once, and its end gives back the modes found at start from the
+// background, without being stopped for it.
+TEST(Races, AStoppedTrainerEndedFromTheBackgroundGivesTheModesBack) {
+    PtyOptions options;
+    options.shellTakesStops = true;
+    PtyRun run(options);
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    ASSERT_TRUE(takesItsModes(run));
+    run.signal(SIGSTOP);
+    ASSERT_TRUE(eventually([&] { return run.state() == 'T' && !run.programInFront(); }, 2s));
+    EXPECT_TRUE(run.rawModes()) << "the stop left the trainer's modes on the terminal";
+    run.signal(SIGTERM);
+    run.signal(SIGCONT);
+    EXPECT_EQ(run.waitForExit(2s), 128 + SIGTERM) << "stays " << run.state();
+    EXPECT_TRUE(run.modesAsFound());
+}
+
+// During a multiplication wait the alarm is set once for each time it is to go off, not again
+// for every key typed meanwhile.
+TEST(Races, TheWaitSetsItsAlarmOncePerDeadline) {
+    ZK_SKIP_UNDER_EMULATION("strace traces the emulator, not the program");
+    const std::string trace = ::testing::TempDir() + "zk-alarm-" + std::to_string(getpid());
+    TmuxPane pane(
+        {.program = "strace -o '" + trace + "' -e trace=timerfd_settime '" + trainerPath() + "'"});
+    ASSERT_TRUE(pane.waitForRow(14, "Deine Wahl:")) << pane.dump();
+    pane.type("4");
+    pane.press({"Enter"});
+    ASSERT_TRUE(pane.waitForRow(4, "Wie hoch willst du rechnen:")) << pane.dump();
+    pane.type("327675");
+    pane.press({"Enter"});
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 20; ++i) {
+        pane.type("7");
+        std::this_thread::sleep_for(20ms);
+    }
+    pane.press({"C-c"});
+    ASSERT_EQ(pane.waitForExit(), 255) << pane.dump();
+    const std::string calls = readFile(trace);
+    std::remove(trace.c_str());
+    // One alarm for the first problem's wait; a second where the search moved on meanwhile.
+    EXPECT_LE(count(calls, "timerfd_settime("), 2u) << calls;
+    EXPECT_GE(count(calls, "timerfd_settime("), 1u) << calls;
+}
+
 }  // namespace
 }  // namespace zk::testing
