@@ -46,3 +46,41 @@ serve() {
         echo "@@ $?"
     done
 }
+
+# speakup, the console's screen reader, with its software synthesizer; what speakup sends to the
+# synthesizer is read from /dev/softsynthu (as espeakup reads it) and kept in /tmp/synth.
+speakup_start() {
+    insmod /speakup/speakup.ko && insmod /speakup/speakup_soft.ko start=1 || return 1
+    while [ ! -c /dev/softsynthu ]; do usleep 10000; done
+    : >/tmp/synth
+    cat /dev/softsynthu >>/tmp/synth </dev/null 2>/dev/null &
+    # speakup drops what it is given until the reader has opened the device: say it until heard.
+    until grep -qF "@@ready@@" /tmp/synth; do
+        echo "@@ready@@" >/sys/accessibility/speakup/synth_direct
+        usleep 50000
+    done
+}
+
+# Sends a mark through speakup after whatever it has been given so far and waits until the
+# reader has it, then prints what came from byte OFFSET up to the mark's end, in hex.
+synth_mark() {
+    mark="@@mark $1@@"
+    echo "$mark" >/sys/accessibility/speakup/synth_direct
+    tries=0
+    until grep -qF "$mark" /tmp/synth; do
+        tries=$((tries + 1))
+        [ $tries -lt 3000 ] || return 1
+        usleep 10000
+    done
+    tail -c +$(($2 + 1)) /tmp/synth | od -An -v -tx1
+}
+
+# Every setting speakup shows, file by file, to compare before and after a profile.
+speakup_settings() {
+    for f in /sys/accessibility/speakup/* /sys/accessibility/speakup/i18n/* \
+        /sys/accessibility/speakup/soft/*; do
+        [ -f "$f" ] || continue
+        value=$(cat "$f" 2>/dev/null) || continue
+        printf '== %s\n%s\n' "$f" "$value"
+    done
+}
