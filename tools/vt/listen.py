@@ -15,7 +15,6 @@ a number; never as an English name.
 """
 import os
 import re
-import time
 from functools import partial
 
 GERMAN_DIGITS = ["null", "eins", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun"]
@@ -257,13 +256,9 @@ class Listen:
         # row 2; F2 twice there makes the row speakup's window, F4 silences it.
         for chord in ["ctrl-y", "o", "f2", "f2", "f4"]:
             self.check.keys("caps_lock-" + chord)
-        # Keys leave no trace on the screen: speakup's last answer tells that it has them all.
-        text = ""
-        deadline = time.monotonic() + self.vt.WAIT
-        while "silenced" not in text and time.monotonic() < deadline:
-            text += self.heard()
-            time.sleep(0.05)
-        got = said(text)
+        # Its last answer tells that speakup has taken them all (or after 30 s, that it has not).
+        self.guest.run("synth_wait 'window silenced'")
+        got = said(self.heard())
         if got != ["window", "silenced"]:
             raise self.vt.StepFailed([f"speakup answered {' '.join(got)!r}"], self.check.snap())
         self.rule = []
