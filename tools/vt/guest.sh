@@ -75,11 +75,12 @@ synth_mark() {
     tail -c +$(($2 + 1)) /tmp/synth | od -An -v -tx1
 }
 
-# Waits until speakup has said TEXT: what keys make it say leaves no trace on the screen. A mark
-# sent before the keys are all taken could be cut off by the next one, as a key cuts off speech.
+# Waits until speakup has said TEXT after byte OFFSET: what speakup's own keys make it say leaves
+# no trace on the screen. A mark sent before the keys are all taken could be cut off by the next
+# one, as a key cuts off speech.
 synth_wait() {
     tries=0
-    until grep -qF "$1" /tmp/synth; do
+    until tail -c +$(($1 + 1)) /tmp/synth | grep -qF "$2"; do
         tries=$((tries + 1))
         [ $tries -lt 3000 ] || return 1
         usleep 10000

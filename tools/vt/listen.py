@@ -185,6 +185,25 @@ class Listen:
         self.figures.setdefault(kind, []).append((word_count(got), glyph, bool(self.rule)))
         self.done()
 
+    def reread(self):
+        # Keypad 7 (Num Lock off) is speakup's key for the line above: the problem, read again
+        # as the child hears it after the screen has gone by.
+        a, glyph, b = self.problem
+        self.check.keys("kp_7")
+        self.guest.run(f"synth_wait {self.offset} 'Was gibt'")
+        self.expect("keypad 7", ["Was", "gibt", str(a)] + SAID_AS[glyph] + [str(b)], self.heard())
+        self.done()
+
+    def erased(self):
+        # Backspace: speakup says the character erased, while the key is down.
+        self.type_keys("9", 6)
+        self.guest.send_key("backspace", hold_ms=200)
+        self.check.wait_for(lambda s: self.vt.line_problems(s, "", 6))
+        got = said(self.heard())
+        if got not in (["neun"], []):
+            self.misheard.append(f"Backspace over 9: expected to hear 'neun', heard {got!r}")
+        self.done()
+
     def answer(self, right):
         value = answer_of(*self.problem)
         self.right += right
@@ -257,7 +276,7 @@ class Listen:
         for chord in ["ctrl-y", "o", "f2", "f2", "f4"]:
             self.check.keys("caps_lock-" + chord)
         # Its last answer tells that speakup has taken them all (or after 30 s, that it has not).
-        self.guest.run("synth_wait 'window silenced'")
+        self.guest.run(f"synth_wait {self.offset} 'window silenced'")
         got = said(self.heard())
         if got != ["window", "silenced"]:
             raise self.vt.StepFailed([f"speakup answered {' '.join(got)!r}"], self.check.snap())
@@ -297,6 +316,9 @@ class Listen:
                 first_problem = partial(self.problem_screen, kind, limit, 5)
                 steps.append((f"{kind}: choice {choice}, the limit screen", limit_screen))
                 steps.append((f"{kind}: limit {limit}, problem 1", first_problem))
+            if kind == "Subtraction":
+                steps.append(("keypad 7: the problem again", self.reread))
+                steps.append(("9 typed and erased: Backspace says it", self.erased))
             for n in range(1, 6):
                 steps.append(
                     (f"{kind}: problem {n} answered, problem {n + 1}",
