@@ -15,6 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import braille  # noqa: E402
 import listen  # noqa: E402
 from guest import Guest, GuestError, pack_initramfs  # noqa: E402
 
@@ -473,6 +474,10 @@ def run(c, profile):
             ("and to 60 again: the closing screen at 60 columns", c.farewell_after_resize),
             ("tty1's modes as before", c.modes_restored),
         ],
+    )
+    c.session(
+        "brltty, the TTY braille driver: the braille window of 40 cells",
+        braille.Braille(c, sys.modules[__name__]).steps(),
     )
     # Last: once loaded, speakup stays, and it takes the speakup key (Caps Lock) for its own.
     heard = listen.Listen(c, sys.modules[__name__], profile)

@@ -96,3 +96,26 @@ speakup_settings() {
         printf '== %s\n%s\n' "$f" "$value"
     done
 }
+
+# brltty, the braille screen reader, with its TTY driver: the braille window of a display of 40
+# cells drawn on row 1 of tty2, while brltty reviews tty1 (vt=1). brltty takes the display's keys
+# from tty2's input, which is in front only while they are typed.
+brltty_start() {
+    rm -f /tmp/brltty.pid
+    openvt -c 2 -- sh -c 'echo $$ >/tmp/brltty.pid
+        exec /bin/brltty -n -q -N -b tt -d /dev/tty2 -B term=linux,columns=40 -s no -x lx \
+            -X vt=1 -e >/tmp/brltty.log 2>&1'
+    while [ ! -s /tmp/brltty.pid ]; do usleep 10000; done
+}
+
+brltty_stop() {
+    pid=$(cat /tmp/brltty.pid 2>/dev/null) || return 0
+    kill "$pid" 2>/dev/null
+    while kill -0 "$pid" 2>/dev/null; do usleep 10000; done
+    rm -f /tmp/brltty.pid
+}
+
+# The braille window: the first 40 cells of tty2, their code points in hex.
+braille_window() {
+    dd if=/dev/vcsu2 bs=160 count=1 2>/dev/null | od -An -v -tx4
+}
