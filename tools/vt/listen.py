@@ -255,6 +255,18 @@ class Listen:
 
     def applied(self):
         self.settings_before = self.guest.must("speakup_settings")
+        # A profile that names a file outside speakup's folder is refused before anything is
+        # written or kept.
+        self.guest.must("printf 'punc_level 3\\n../../../tmp/x 1\\n' >/tmp/outside.profile")
+        out, status = self.guest.run("/usr/sbin/zifferkauz-speakup an /tmp/outside.profile")
+        unchanged = self.guest.must("speakup_settings") == self.settings_before
+        kept = self.guest.run("[ -e /run/zifferkauz-speakup/saved ]")[1] == 0
+        if status != 1 or "kein Speakup-Einstellungsfeld" not in out or not unchanged or kept:
+            raise self.vt.StepFailed(
+                [f"a profile naming ../../../tmp/x: status {status}, said {out.strip()!r}, "
+                 f"settings unchanged: {unchanged}, a state kept: {kept}"],
+                self.check.snap(),
+            )
         # Applied twice: the second keeps what the first found as what comes back.
         for _ in range(2):
             out = self.guest.must("/usr/sbin/zifferkauz-speakup an")
@@ -303,7 +315,9 @@ class Listen:
     def steps(self):
         steps = [("speakup loaded, /dev/softsynthu read", self.loaded)]
         if self.profile:
-            steps.append(("the German profile applied, twice, by zifferkauz-speakup", self.applied))
+            steps.append(
+                ("a profile outside speakup refused; the German one applied, twice", self.applied)
+            )
         steps += [
             ("the menu heard, the rule as 40 times minus", self.start_menu),
             ("choice 1: the limit screen heard", lambda: self.limit_screen("1")),
