@@ -53,12 +53,18 @@ void expectShortSession(const std::string& binary) {
         << out;
 }
 
-TEST(Install, PutsTheProgramItsManPagesAndItsMenuEntryUnderThePrefix) {
-    const ScratchDir prefix("install");
+// cmake --install of the build under the prefix; its output when it fails.
+::testing::AssertionResult installedInto(const ScratchDir& prefix) {
     int code = -1;
     const std::string out =
         shell("cmake --install " + kBuildDir + " --prefix " + prefix.str(), &code);
-    ASSERT_EQ(code, 0) << out;
+    if (code == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << out;
+}
+
+TEST(Install, PutsTheProgramItsManPagesAndItsMenuEntryUnderThePrefix) {
+    const ScratchDir prefix("install");
+    ASSERT_TRUE(installedInto(prefix));
     EXPECT_TRUE(fs::exists(prefix.path / "share/man/man6/zifferkauz.6"));
     EXPECT_TRUE(fs::exists(prefix.path / "share/man/de/man6/zifferkauz.6"));
     EXPECT_TRUE(fs::exists(prefix.path / "share/applications/zifferkauz.desktop"));
@@ -76,10 +82,7 @@ TEST(Install, PutsTheProgramItsManPagesAndItsMenuEntryUnderThePrefix) {
 // it says so and changes nothing.
 TEST(Install, PutsTheSpeakupCommandWhereItFindsItsProfile) {
     const ScratchDir prefix("install-speakup");
-    int code = -1;
-    const std::string out =
-        shell("cmake --install " + kBuildDir + " --prefix " + prefix.str(), &code);
-    ASSERT_EQ(code, 0) << out;
+    ASSERT_TRUE(installedInto(prefix));
     const fs::path command = prefix.path / "sbin/zifferkauz-speakup";
     ASSERT_TRUE(fs::exists(command));
     EXPECT_NE(fs::status(command).permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -87,6 +90,7 @@ TEST(Install, PutsTheSpeakupCommandWhereItFindsItsProfile) {
     ASSERT_TRUE(fs::exists(profile));
     EXPECT_NE(readFile(profile.string()).find("i18n/characters 43 plus"), std::string::npos);
     if (fs::exists("/sys/accessibility/speakup")) GTEST_SKIP() << "speakup runs here";
+    int code = -1;
     const std::string said = shell(command.string() + " an", &code);
     EXPECT_EQ(code, 1) << said;
     EXPECT_NE(said.find("Speakup l\xc3\xa4uft nicht"), std::string::npos) << said;
