@@ -73,7 +73,7 @@ class Listen:
         self.check = check
         self.vt = vt  # check_console's helpers: the screen's rows and the step's failure
         self.guest = check.guest
-        self.profile = profile  # the profile's file in the guest, or None: speakup as it comes
+        self.profile = profile  # False: speakup as it comes, without a profile
         self.offset = 0  # how much of the synthesizer's text has been looked at
         self.marks = 0
         self.rule = RULE_HEARD
