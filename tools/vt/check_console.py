@@ -15,6 +15,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import braille  # noqa: E402
+import listen  # noqa: E402
 from guest import Guest, GuestError, pack_initramfs  # noqa: E402
 
 WAIT = 30  # seconds a step waits for the screen it expects; it is there in well under one
@@ -233,6 +235,13 @@ class Check:
             began = time.monotonic()
             try:
                 step()
+            except listen.Misheard as misheard:
+                # The screens are right, only not heard so: the session goes on.
+                self.failed += 1
+                print(f"FAIL {name} ({time.monotonic() - began:.1f} s)")
+                for p in misheard.problems:
+                    print(f"     {p}")
+                continue
             except StepFailed as failure:
                 self.failed += 1
                 print(f"FAIL {name} ({time.monotonic() - began:.1f} s)")
@@ -490,6 +499,10 @@ def main():
     parser.add_argument("--root", required=True, help="the guest's files, packed as its initramfs")
     parser.add_argument("--out", required=True, help="where pictures of failed steps go")
     parser.add_argument("--work", required=True, help="a folder for the sockets and the initramfs")
+    parser.add_argument(
+        "--no-speakup-profile", action="store_true",
+        help="speakup as it comes, without the German profile (its faults then fail the check)",
+    )
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
 
@@ -502,7 +515,7 @@ def main():
         guest.wait_ready()
         print(f"booted in {time.monotonic() - boot_began:.1f} s")
         c = Check(guest, args.out)
-        run(c)
+        run(c, profile=not args.no_speakup_profile)
     except GuestError as error:
         print(f"FAIL the guest: {error}")
         return 1
@@ -513,7 +526,7 @@ def main():
     return 1 if c.failed or c.skipped else 0
 
 
-def run(c):
+def run(c, profile):
     c.start()
     c.session(
         "tty1 at 80x25: a drill, the line editor, the German keymap, Ctrl-C",
@@ -567,6 +580,19 @@ def run(c):
             ("tty1's modes as before", c.modes_restored),
         ],
     )
+    c.session(
+        "brltty, the TTY braille driver: the braille window of 40 cells",
+        braille.Braille(c, sys.modules[__name__]).steps(),
+    )
+    # Last: once loaded, speakup stays, and it takes the speakup key (Caps Lock) for its own.
+    heard = listen.Listen(c, sys.modules[__name__], profile)
+    c.session(
+        "speakup on tty1"
+        + (", the German profile" if profile else ", without the profile")
+        + ": a drill of each kind and alles, heard",
+        heard.steps(),
+    )
+    heard.report(c.out_dir)
 
 
 if __name__ == "__main__":
