@@ -4,7 +4,7 @@
 // code that calls the operating system for the terminal and the signals.
 #pragma once
 
-#include "console/console.hpp"
+#include "console/io.hpp"
 
 namespace zk {
 

@@ -321,9 +321,12 @@ bool inOwnModes(const termios& now) {
     const termios& own = gTerminal.own;
     // The terminal's driver may keep some control flags its own way (a pseudo-terminal's).
     constexpr tcflag_t kDriversOwn = CSIZE | PARENB | CREAD;
-    return now.c_iflag == own.c_iflag && now.c_oflag == own.c_oflag && now.c_lflag == own.c_lflag &&
-           (now.c_cflag & ~kDriversOwn) == (own.c_cflag & ~kDriversOwn) &&
-           std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(own.c_cc));
+    if (now.c_iflag != own.c_iflag || now.c_oflag != own.c_oflag || now.c_lflag != own.c_lflag ||
+        (now.c_cflag & ~kDriversOwn) != (own.c_cflag & ~kDriversOwn))
+        return false;
+    // Only the two characters the trainer sets: the rest are as found, so this tells its modes
+    // from another program's, without the C library's memcmp, one more symbol to bind at start.
+    return now.c_cc[VMIN] == own.c_cc[VMIN] && now.c_cc[VTIME] == own.c_cc[VTIME];
 }
 
 // TCSANOW everywhere: a terminal that reads nothing must not hold a mode change, least of all
@@ -376,7 +379,11 @@ void endAsBy(int sig) {
 }
 
 void endBySignal(int sig) {
-    if (actsOn(sig)) endAsBy(sig);
+    endAsBy(sig);
+}
+
+void endByHangUp() {
+    if (actsOn(SIGHUP)) endAsBy(SIGHUP);
 }
 
 [[noreturn]] void exitProcess(int code) {
@@ -430,6 +437,7 @@ ConsoleIo terminalIo() {
         .letStopThrough = letStopThrough,
         .stopInBackground = stopAsBackgroundJob,
         .endBySignal = endBySignal,
+        .endByHangUp = endByHangUp,
         .exit = exitProcess,
     };
 }

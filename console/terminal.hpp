@@ -4,7 +4,7 @@
 // console/signals.cpp.
 #pragma once
 
-#include "console/console.hpp"
+#include "console/io.hpp"
 
 namespace zk {
 

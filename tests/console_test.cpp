@@ -29,15 +29,15 @@ TEST(ConsoleOutput, WrapsItselfAtColumn80) {
     auto script = keys({});
     Console c = scriptedConsole(script, InputMode::Editing);
     writeText(c, std::string(80, '-'));
-    EXPECT_EQ(c.column, 1);  // already on the next row
+    EXPECT_EQ(c.screen.column, 1);  // already on the next row
     endLine(c);
-    EXPECT_EQ(c.output, std::string(80, '-') + "\r\n\r\n");
+    EXPECT_EQ(c.writer.pending, std::string(80, '-') + "\r\n\r\n");
 
-    c.output.clear();
+    c.writer.pending.clear();
     writeText(c, std::string(85, 'x'));
     writeNumber(c, -42);
     endLine(c);
-    EXPECT_EQ(c.output, std::string(80, 'x') + "\r\n" + "xxxxx-42\r\n");
+    EXPECT_EQ(c.writer.pending, std::string(80, 'x') + "\r\n" + "xxxxx-42\r\n");
 }
 
 TEST(ConsoleOutput, WritesCodePage437AsUtf8) {
@@ -48,10 +48,10 @@ TEST(ConsoleOutput, WritesCodePage437AsUtf8) {
               "chtest");
     writeChar(c, '\x81');
     endLine(c);
-    EXPECT_EQ(c.output,
+    EXPECT_EQ(c.writer.pending,
               "m\xc3\xb6"
               "chtest\xc3\xbc\r\n");
-    EXPECT_EQ(c.column, 1);
+    EXPECT_EQ(c.screen.column, 1);
 }
 
 TEST(ConsoleOutput, NarrowTerminalWrapsAtItsWidth) {
@@ -60,19 +60,19 @@ TEST(ConsoleOutput, NarrowTerminalWrapsAtItsWidth) {
     c.io.width = [] { return 40; };
     clearScreen(c);
     writeText(c, std::string(41, 'a'));
-    EXPECT_EQ(c.column, 2);
+    EXPECT_EQ(c.screen.column, 2);
     c.io.width = [] { return 132; };  // a wider one still wraps at 80
     clearScreen(c);
     writeText(c, std::string(80, 'a'));
-    EXPECT_EQ(c.column, 1);
+    EXPECT_EQ(c.screen.column, 1);
     // The limit prompt's 27 characters fill a row of 27 and leave a row after them, not one of 28.
     for (const auto& [width, shown] : {std::pair{28, "\r\n"}, std::pair{27, "\r\n\r\n"}}) {
         c.io.width = [width = width] { return width; };
         clearScreen(c);
-        c.output.clear();
+        c.writer.pending.clear();
         writeText(c, "Wie hoch willst du rechnen:");
         endLine(c);
-        EXPECT_EQ(c.output, std::string("Wie hoch willst du rechnen:") + shown) << width;
+        EXPECT_EQ(c.writer.pending, std::string("Wie hoch willst du rechnen:") + shown) << width;
     }
 }
 
@@ -84,7 +84,8 @@ TEST(ConsoleInput, EchoesEachKeyAndErasesAcrossTheRowBreak) {
     // 80 nines fill the row, the console moves on, the 81st stands on the next row.
     const std::string typed = std::string(80, '9') + "\r\n9";
     // The line end shows before the program next waits.
-    EXPECT_EQ(script->output + c.output, typed + "\b\x1b[K" + "\x1b[A\x1b[80G\x1b[K" + "\r\n");
+    EXPECT_EQ(script->output + c.writer.pending,
+              typed + "\b\x1b[K" + "\x1b[A\x1b[80G\x1b[K" + "\r\n");
 }
 
 TEST(ConsoleInput, EscapeWaitDecidesALoneEsc) {
@@ -174,7 +175,8 @@ TEST(ConsoleInput, AResumeRedrawsTheScreenAsItStood) {
     EXPECT_EQ(readLine(c, {}), std::string(81, '5') + "6");
     // Typed 82, erased 1, then continued: the prompt, a full row, and the row being typed.
     const std::string redraw = "\x1b[H\x1b[2JWie hoch\r\n" + std::string(80, '5') + "\r\n5";
-    EXPECT_NE((script->output + c.output).find(redraw + "6"), std::string::npos) << script->output;
+    EXPECT_NE((script->output + c.writer.pending).find(redraw + "6"), std::string::npos)
+        << script->output;
 }
 
 TEST(ConsolePause, KeepsKeysForTheNextReadButCtrlCEndsAtOnce) {
@@ -243,7 +245,7 @@ TEST(ConsolePause, CtrlCBehindAHugePasteEndsAtOnce) {
     auto script = keys({std::string(2 * kMaxQueuedKeys, '7'), "\x03"});
     Console c = scriptedConsole(script, InputMode::Editing);
     EXPECT_EQ(exitCode([&] { pauseForKeys(c, 20000); }), 255);
-    EXPECT_LE(c.keys.size(), kMaxQueuedKeys);
+    EXPECT_LE(c.keyboard.keys.size(), kMaxQueuedKeys);
 }
 
 TEST(ConsolePause, ATerminalThatHungUpEndsTheWaitAsTheAnswersReadWould) {
@@ -423,7 +425,7 @@ std::shared_ptr<Script> cutOnce(Console& c, std::size_t first) {
     c.io.write = [=](std::string_view bytes, bool mayWait) {
         return write((*writes)++ == 0 ? bytes.substr(0, first) : bytes, mayWait);
     };
-    for (const std::string& piece : outputPieces()) c.output += piece;
+    for (const std::string& piece : outputPieces()) c.writer.pending += piece;
     return script;
 }
 
@@ -458,7 +460,7 @@ TEST(ConsoleOutput, AWriteCutShortGoesOnWhereItStopped) {
     clearScreen(c);
     writeText(c, "Wie hoch");
     endLine(c);
-    c.output = whole;
+    c.writer.pending = whole;
     EXPECT_EQ(exitCode([&] { readLine(c, {}); }), 100);
     EXPECT_EQ(script->output.substr(0, 6), whole.substr(0, 6));
     EXPECT_EQ(script->output.substr(6, 17), "\x1b[H\x1b[2JWie hoch\r\n") << script->output;

@@ -339,10 +339,14 @@ ConsoleIo FakeTerminal::io() {
         return true;
     };
     io.endBySignal = [this](int sig) {
-        noteCall();
-        if (sig == SIGHUP && !world_.hangUpSignals) return;
         if (modes == Modes::Trainers) modes = Modes::AsFound;
         endWith({ProgramEnd::How::Signal, sig});
+    };
+    io.endByHangUp = [this] {
+        noteCall();
+        if (!world_.hangUpSignals) return;  // SIGHUP ignored at start
+        if (modes == Modes::Trainers) modes = Modes::AsFound;
+        endWith({ProgramEnd::How::Signal, SIGHUP});
     };
     io.exit = [this](int code) {
         if (modes == Modes::Trainers) modes = Modes::AsFound;

@@ -103,8 +103,9 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
     io.giveModesBack = [] {};
     io.letStopThrough = [] {};
     io.stopInBackground = [] { return false; };
-    io.endBySignal = [script](int sig) {
-        if (sig != SIGHUP || script->hangUpSignals) endRun(128 + sig);
+    io.endBySignal = [](int sig) { endRun(128 + sig); };
+    io.endByHangUp = [script] {
+        if (script->hangUpSignals) endRun(128 + SIGHUP);
     };
     io.exit = [](int code) { endRun(code); };  // the run (runUntilEnd) gives the code
     io.sleep = [script](int ms) { script->clockMs += ms; };
