@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The signals: watched on one descriptor, taken after a wait and told to the console as arrivals;
+// the stop let through, the stop of a background job, the crash handler, the end by a signal.
 #include "console/signals.hpp"
 
 #include <sys/signalfd.h>

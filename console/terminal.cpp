@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The terminal: its modes taken and given back, the job's place in its front, the waits, reads
+// and writes behind the console, the wall clock and its alarm, and the exits.
 #include "console/terminal.hpp"
 
 #include <fcntl.h>
@@ -420,6 +422,32 @@ TerminalSetup openTerminal() {
     });
     openOutput(outputIsTerminal);
     return setup;
+}
+
+std::int64_t wallClockNs() {
+    return wallNs();
+}
+
+long utcOffsetAt(std::int64_t second) {
+    const auto t = static_cast<std::time_t>(second);
+    std::tm parts{};
+    localtime_r(&t, &parts);
+    return parts.tm_gmtoff;
+}
+
+std::uint32_t startupSeed() {
+    // The nanoseconds since boot and of the wall clock, mixed: nothing a child can guess, and no
+    // reading the problems are seeded from (those count hundredths of the time of day).
+    timespec boot{};
+    timespec wall{};
+    clock_gettime(CLOCK_MONOTONIC, &boot);
+    clock_gettime(CLOCK_REALTIME, &wall);
+    std::uint64_t x = (static_cast<std::uint64_t>(boot.tv_sec) << 30) ^
+                      static_cast<std::uint64_t>(boot.tv_nsec) ^
+                      (static_cast<std::uint64_t>(wall.tv_nsec) << 32);
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;  // splitmix64's finaliser
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<std::uint32_t>(x ^ (x >> 31));
 }
 
 ConsoleIo terminalIo() {

@@ -4,6 +4,8 @@
 // console/signals.cpp.
 #pragma once
 
+#include <cstdint>
+
 #include "console/io.hpp"
 
 namespace zk {
@@ -21,5 +23,13 @@ TerminalSetup openTerminal();
 
 // The console's view of the process: standard input and output, the interrupt flag, the exit.
 ConsoleIo terminalIo();
+
+// The wall clock (CLOCK_REALTIME) in nanoseconds since the epoch, and the local time's offset
+// from UTC in seconds east at a second since the epoch: the time of day the drills draw by.
+std::int64_t wallClockNs();
+long utcOffsetAt(std::int64_t second);
+
+// A seed for a stream of its own, read once at start from the fine clocks.
+std::uint32_t startupSeed();
 
 }  // namespace zk

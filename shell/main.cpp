@@ -12,6 +12,7 @@ int main() {
     zk::takeTheTerminal(console);
 
     zk::RandomSource random = zk::makeRandomSource(zk::systemClock(
+        {zk::wallClockNs, zk::utcOffsetAt},
         [&console](std::int64_t wakeNs, std::int64_t readNs) {
             zk::pauseUntil(console, wakeNs, readNs);
         },

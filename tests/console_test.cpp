@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "console/sequences.hpp"
 #include "support/scripted_console.hpp"
 #include "support/text.hpp"
 
@@ -306,6 +307,20 @@ TEST(ConsolePauseUntil, APipesLinesWaitButAnInterruptEndsAtOnce) {
     interrupted->interruptAfterReads = 0;  // a SIGINT comes during the sleep
     Console c2 = scriptedConsole(interrupted, InputMode::Lines);
     EXPECT_EQ(exitCode([&] { pauseUntil(c2, 2, 1); }), 255);
+}
+
+// Every sequence the console writes is one piece to the writer: a write cut inside it is finished
+// before anything else goes out. A sequence of a new kind fails here until the writer knows it.
+TEST(ConsoleOutput, EverySequenceTheConsoleWritesIsOnePiece) {
+    for (const std::string& sequence :
+         {std::string(kHome), std::string(kEraseScreen), std::string(kEraseToEnd),
+          std::string(kRowUp), toColumn(7), toColumn(80)}) {
+        const std::string around = "a" + sequence + "b";
+        for (std::size_t at = 2; at <= sequence.size(); ++at)
+            EXPECT_EQ(pieceEnd(around, at), 1 + sequence.size())
+                << sequence.substr(1) << " at " << at;
+        EXPECT_EQ(pieceEnd(around, 1), 1u);
+    }
 }
 
 TEST(ConsoleOutput, EachScreenIsOneWriteBeforeTheProgramWaits) {

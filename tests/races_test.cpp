@@ -760,7 +760,10 @@ TEST(Races, EveryStopGivesTheShellItsModesAndEachContinueRedrawsOnce) {
         run.send(marker);
         ASSERT_TRUE(eventually([&] { return endsWith(run.output(), marker); }, 2s)) << run.output();
         EXPECT_EQ(count(run.output(), clear), screens + 1) << "keys drew the screen anew";
+        // Erased, and seen erased before the next stop: keys that came while stopped would meet
+        // the shell's modes.
         run.send("\x7f\x7f");
+        ASSERT_TRUE(eventually([&] { return endsWith(run.output(), "\b\x1b[K\b\x1b[K"); }, 2s));
     }
     run.send("6\r");
     EXPECT_EQ(run.waitForExit(), 0);
