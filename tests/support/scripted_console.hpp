@@ -135,6 +135,18 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
     return makeConsole(std::move(io), mode, true);
 }
 
+// Keys in reads of their own: each chunk is one read; an empty one a read whose wait ran out.
+inline std::shared_ptr<Script> scriptedKeys(std::initializer_list<std::string> chunks) {
+    auto script = std::make_shared<Script>();
+    script->chunks.assign(chunks.begin(), chunks.end());
+    return script;
+}
+
+// How `run` ended the program: its exit code, or -1 where it returned.
+inline int endCodeOf(const std::function<void()>& run) {
+    return runUntilEnd(run).value_or(-1);
+}
+
 // Lines as a pipe would bring them.
 inline std::shared_ptr<Script> linesScript(const std::vector<std::string>& lines) {
     auto script = std::make_shared<Script>();
