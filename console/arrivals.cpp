@@ -27,12 +27,14 @@ bool endsTheProgram(const Arrivals& a) {
 // gathered, and an end among it is acted on in the modes the shell has.
 void comeBack(Console& c, Arrivals& a) {
     gather(a, c.io.arrivals());
-    while (!endsTheProgram(a) && !c.io.inFront()) {
+    bool inFront = c.io.inFront();
+    while (!endsTheProgram(a) && !inFront) {
         c.io.giveModesBack();  // the shell's prompt must not stay in them while stopped
         if (!c.io.stopInBackground()) break;  // an orphaned group: it goes on in the background
         gather(a, c.io.arrivals());
+        inFront = c.io.inFront();
     }
-    if (!endsTheProgram(a) && c.io.inFront()) c.io.takeModes();
+    if (!endsTheProgram(a) && inFront) c.io.takeModes();
     gather(a, c.io.arrivals());
     a.continued = false;
 }

@@ -102,7 +102,9 @@ void record(const siginfo_t& info) {
     }
 }
 
-bool stopWaits() {
+// A stop waits while SIGTSTP is pending; it is only looked for when the descriptor says that
+// something has come.
+bool stopPending() {
     sigset_t pending;
     return gSignals.watchesStops && sigpending(&pending) == 0 &&
            sigismember(&pending, SIGTSTP) == 1;
@@ -147,16 +149,17 @@ int signalDescriptor() {
 // Takes every signal that has come, except a stop: that one stays pending.
 void takeSignals() {
     if (gSignals.descriptor < 0) return;
+    gArrived.stop = stopPending();
     const timespec now{0, 0};
     siginfo_t info{};
     while (sigtimedwait(&gSignals.taken, &info, &now) > 0) record(info);
 }
 
+// What the waits took: no call of the system here, so that a key costs none more.
 Arrivals takeArrivals() {
-    takeSignals();
     Arrivals arrived = gArrived;
     gArrived = {};
-    arrived.stop = stopWaits();
+    gArrived.stop = arrived.stop;  // it waits until let through
     return arrived;
 }
 
@@ -164,6 +167,8 @@ void letStopThrough() {
     const sigset_t stop = only(SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here
     sigprocmask(SIG_BLOCK, &stop, nullptr);
+    gArrived.stop = false;
+    takeSignals();  // what came while stopped, the continue among it
 }
 
 bool stopAsBackgroundJob() {

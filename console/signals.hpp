@@ -26,11 +26,11 @@ int signalDescriptor();
 // Takes what has come, after a wait found the descriptor readable.
 void takeSignals();
 
-// What has come since the last call; a stop is reported for as long as it waits.
+// What the waits have taken since the last call; a stop is reported for as long as it waits.
 Arrivals takeArrivals();
 
 // Lets a stop that waits through: the process stops inside this call, unless a continue has
-// overtaken the stop or the kernel discards it.
+// overtaken the stop or the kernel discards it; what came meanwhile is taken.
 void letStopThrough();
 
 // Stops as a job in the background that changes the terminal's modes is stopped (SIGTTOU), also
