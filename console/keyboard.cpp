@@ -4,7 +4,7 @@
 
 namespace zk {
 
-void decodeKeys(Keyboard& k, std::string_view bytes, std::int64_t nowMs) {
+bool decodeKeys(Keyboard& k, std::string_view bytes) {
     for (char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);
         const bool crLf = b == '\n' && k.decoder.afterCr;  // the LF of CR LF ends nothing more
@@ -16,7 +16,11 @@ void decodeKeys(Keyboard& k, std::string_view bytes, std::int64_t nowMs) {
         else if (!crLf)
             k.lineBegun = true;
     }
-    if (isPending(k.decoder)) k.pendingSince = nowMs;
+    return isPending(k.decoder);
+}
+
+void beginEscapeWait(Keyboard& k, std::int64_t nowMs) {
+    k.pendingSince = nowMs;
 }
 
 void inputEnds(Keyboard& k) {

@@ -28,8 +28,10 @@ struct Keyboard {
     bool ended = false;
 };
 
-// Decodes bytes as they arrive at `nowMs`.
-void decodeKeys(Keyboard& keyboard, std::string_view bytes, std::int64_t nowMs);
+// Decodes bytes as they arrive. True when a sequence waits for its rest after them: the caller
+// notes when its wait began (beginEscapeWait), reading the clock only then.
+bool decodeKeys(Keyboard& keyboard, std::string_view bytes);
+void beginEscapeWait(Keyboard& keyboard, std::int64_t nowMs);
 // The input has ended: a sequence begun is decided as it stands.
 void inputEnds(Keyboard& keyboard);
 

@@ -59,8 +59,7 @@ void onCrash(int sig) {
 // A handler for a crash signal, unless it was ignored at start.
 void installCrashHandler(int sig) {
     struct sigaction action {};
-    action.sa_handler = onCrash;
-    sigfillset(&action.sa_mask);  // SIGTTOU too: the restore must not stop a job in the background
+    action.sa_handler = onCrash;  // which blocks SIGTTOU itself while it gives the modes back
     struct sigaction previous {};
     if (sigaction(sig, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
         sigaction(sig, &previous, nullptr);

@@ -15,7 +15,9 @@ bool typing(const Console& c) {
 // How long the decoder may still wait for the rest of a sequence begun; -1: no wait. A pipe has
 // no such wait: its bytes are all there, however late they come.
 int escapeLeft(const Console& c) {
-    return typing(c) ? escapeWaitLeft(c.keyboard, nowMs(c)) : -1;
+    // The clock is read only while a sequence waits for its rest: not for every key.
+    if (!typing(c) || !isPending(c.keyboard.decoder)) return -1;
+    return escapeWaitLeft(c.keyboard, nowMs(c));
 }
 
 // A Ctrl-C among the keys kept ends the program at once, also one typed ahead behind the line read
@@ -31,7 +33,7 @@ void keepOrBreak(Console& c) {
 ReadStatus readKeys(Console& c, int timeoutMs) {
     const ReadResult result = c.io.read(timeoutMs);
     if (result.status == ReadStatus::Data) {
-        decodeKeys(c.keyboard, result.bytes, nowMs(c));
+        if (decodeKeys(c.keyboard, result.bytes)) beginEscapeWait(c.keyboard, nowMs(c));
     } else if (result.status == ReadStatus::Ended) {
         if (typing(c)) hangUpStop(c);
         inputEnds(c.keyboard);
