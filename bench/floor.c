@@ -19,6 +19,19 @@ static const char menu[] =
     "chtest Du trainieren?\r\n\r\n"
     "1. +\r\n2. -\r\n3. :\r\n4. X\r\n5. alles\r\n6. Ende\r\n\r\nDeine Wahl:\r\n";
 
+/* Raw mode as cfmakeraw sets it, by hand: the C library's cfmakeraw lies among code and data
+ * that the trainer never touches, and mapping them in would raise the floor's memory above the
+ * least a program needs. */
+static void makeRaw(struct termios* t) {
+    t->c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    t->c_oflag &= ~(tcflag_t)OPOST;
+    t->c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t->c_cflag &= ~(tcflag_t)(CSIZE | PARENB);
+    t->c_cflag |= CS8;
+    t->c_cc[VMIN] = 1;
+    t->c_cc[VTIME] = 0;
+}
+
 /* The wait before a read: 1 when a key has come. */
 static int waitForKey(int set) {
     struct epoll_event ready[2];
@@ -46,7 +59,7 @@ int main(int argc, char** argv) {
     const int echo = wait || (argc > 1 && strcmp(argv[1], "echo") == 0);
     if (tcgetattr(STDIN_FILENO, &saved) != 0) return 1;
     raw = saved;
-    cfmakeraw(&raw);
+    makeRaw(&raw);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
     if (write(STDOUT_FILENO, menu, sizeof menu - 1) < 0) return 1;
     const int set = wait ? watchKeysAndSignals() : -1;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Code page 437 and its table to and from Unicode, for the texts going out and the keys coming in.
 #include "console/codepage.hpp"
 
 #include <array>
@@ -90,12 +91,6 @@ std::string cp437Text(std::string_view utf8) {
         i += length;
         if (auto ch = cp437Of(cp)) out += static_cast<char>(*ch);
     }
-    return out;
-}
-
-std::string utf8Text(std::string_view cp437) {
-    std::string out;
-    for (char ch : cp437) appendUtf8Of(out, static_cast<unsigned char>(ch));
     return out;
 }
 

@@ -25,7 +25,4 @@ std::optional<unsigned char> cp437Of(std::uint32_t codePoint);
 // Converts a UTF-8 program text to code page 437; characters without a place in it are dropped.
 std::string cp437Text(std::string_view utf8);
 
-// Converts a code page 437 text to UTF-8.
-std::string utf8Text(std::string_view cp437);
-
 }  // namespace zk

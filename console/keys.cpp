@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The key decoder: bytes in, keys out, escape sequences and UTF-8 taken apart in one place.
 #include "console/keys.hpp"
+
+#include <algorithm>
+#include <iterator>
 
 #include "console/codepage.hpp"
 
@@ -9,34 +13,19 @@ namespace {
 constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kBel = 0x07;
 
+// A control byte, as the table of control keys says; the LF of a CR LF pair ends nothing more.
 std::optional<Key> controlKey(KeyDecoder& d, unsigned char byte) {
     const bool afterCr = d.afterCr;
-    d.afterCr = false;
-    switch (byte) {
-        case '\r':
-            d.afterCr = true;
-            return Key{KeyKind::Enter};
-        case '\n':
-            if (afterCr) return std::nullopt;
-            return Key{KeyKind::Enter};
-        case 0x7F:
-        case 0x08:
-        case 0x13:
-            return Key{KeyKind::EraseChar};
-        case 0x01:
-            return Key{KeyKind::EraseLine};
-        case 0x04:
-            return Key{KeyKind::RecallOne};
-        case 0x06:
-            return Key{KeyKind::RecallAll};
-        case 0x03:
-            return Key{KeyKind::Break};
-        case kEsc:
-            d.state = DecodeState::Escape;
-            return std::nullopt;
-        default:
-            return std::nullopt;  // every other control key, Ctrl-Z among them
+    d.afterCr = byte == '\r';
+    if (byte == '\n' && afterCr) return std::nullopt;
+    if (byte == kEsc) {
+        d.state = DecodeState::Escape;
+        return std::nullopt;
     }
+    const auto* key = std::find_if(std::begin(kControlKeys), std::end(kControlKeys),
+                                   [byte](const ControlKey& k) { return k.byte == byte; });
+    if (key == std::end(kControlKeys)) return std::nullopt;  // every other, Ctrl-Z among them
+    return Key{key->kind};
 }
 
 std::optional<Key> startUtf8(KeyDecoder& d, unsigned char byte) {

@@ -24,6 +24,36 @@ struct Key {
     unsigned char ch = 0;
 };
 
+// A control byte that is a key, and what the guide calls it, in English and in German. Every
+// control byte not in the table is ignored, but Esc, which begins a sequence and is a key of its
+// own only where nothing continues it (its row says so). README.md's key tables and both manual
+// pages say what this table says; a test holds them against it.
+struct ControlKey {
+    unsigned char byte;
+    KeyKind kind;
+    // Character arrays, not pointers, so the table needs no relocation at start. Empty: a byte no
+    // key is known by in the guide.
+    char english[12];
+    char german[12];
+};
+
+inline constexpr ControlKey kControlKeys[] = {
+    {'\r', KeyKind::Enter, "Enter", "Enter"},
+    {'\n', KeyKind::Enter, "", ""},  // a line feed: what pipes and some terminals send for it
+    {0x7F, KeyKind::EraseChar, "Backspace",
+     "R\xc3\xbc"
+     "cktaste"},
+    {0x08, KeyKind::EraseChar, "Backspace",
+     "R\xc3\xbc"
+     "cktaste"},  // as some terminals send it
+    {0x13, KeyKind::EraseChar, "Ctrl-S", "Strg+S"},
+    {0x1B, KeyKind::EraseLine, "Esc", "Esc"},
+    {0x01, KeyKind::EraseLine, "Ctrl-A", "Strg+A"},
+    {0x04, KeyKind::RecallOne, "Ctrl-D", "Strg+D"},
+    {0x06, KeyKind::RecallAll, "Ctrl-F", "Strg+F"},
+    {0x03, KeyKind::Break, "Ctrl-C", "Strg+C"},
+};
+
 enum class DecodeState {
     Ground,
     Escape,            // after ESC

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The line editor: a typed line edited key by key, and what each key shows.
 #include "console/line_editor.hpp"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The syntax of a typed number, read from a line.
 #include "console/number.hpp"
 
 #include <optional>

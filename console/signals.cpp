@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The signals: watched on one descriptor, taken after a wait and told to the console as arrivals;
+// the stop let through, the stop of a background job, the crash handler, the end by a signal.
 #include "console/signals.hpp"
 
 #include <sys/signalfd.h>
@@ -13,11 +15,11 @@
 //   what has come is taken with sigtimedwait. No handler runs, so nothing interrupts the
 //   program between two waits, and the start sets up one descriptor and one mask instead of a
 //   handler for each signal.
-// - The normal flow acts on what was taken after the wait: it stops, comes back, redraws, ends.
-//   The terminal's modes change only there, and the end blocks everything before it restores
-//   them, so nothing can set raw mode again.
-// - A stop (SIGTSTP) is watched but never taken: it stays pending. The program gives the shell
-//   its modes back and only then unblocks it, so the kernel itself decides whether it still
+// - The console acts on what was taken after the wait, in the normal flow: it stops, comes back,
+//   redraws, ends. The terminal's modes change only there, and an end blocks everything before
+//   it gives them back, so nothing can set raw mode again.
+// - A stop (SIGTSTP) is watched but never taken: it stays pending. The console gives the shell
+//   its modes back and only then lets it through, so the kernel itself decides whether it still
 //   stops: a continue sent after it has already cancelled it, and in an orphaned process group
 //   it is discarded.
 // - A signal that was ignored at start stays ignored (nohup): it is dropped when taken. One that
@@ -27,22 +29,15 @@
 namespace zk {
 namespace {
 
-// What was taken, until the normal flow acts on it.
-struct Arrived {
-    bool continued = false;
-    bool interrupt = false;
-    bool interruptFromTerminal = false;
-    bool resized = false;
-    int ending = 0;  // a signal that ends the process; the lowest-numbered is taken first
-};
-Arrived gArrived;
+// What was taken, until the console looks.
+Arrivals gArrived;
 
 struct SignalState {
     sigset_t taken{};     // the signals acted on, blocked all the time, taken when they come
     int descriptor = -1;  // readable while one of them or a stop is pending
     bool watchesStops = false;
-    bool stopPending = false;
     bool terminalEchoesInterrupt = false;
+    void (*restoreOnCrash)() = nullptr;
 };
 SignalState gSignals;
 
@@ -54,7 +49,7 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,   SIGUSR
                                   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGPWR};
 
 void onCrash(int sig) {
-    restoreModes();
+    if (gSignals.restoreOnCrash != nullptr) gSignals.restoreOnCrash();
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigaction(sig, &byDefault, nullptr);
@@ -64,7 +59,7 @@ void onCrash(int sig) {
 // A handler for a crash signal, unless it was ignored at start.
 void installCrashHandler(int sig) {
     struct sigaction action {};
-    action.sa_handler = onCrash;
+    action.sa_handler = onCrash;  // which blocks SIGTTOU itself while it gives the modes back
     struct sigaction previous {};
     if (sigaction(sig, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
         sigaction(sig, &previous, nullptr);
@@ -91,7 +86,8 @@ void record(const siginfo_t& info) {
         case SIGINT:
             gArrived.interrupt = true;
             // The kernel sends it for a key typed on a terminal; kill(2) says SI_USER.
-            gArrived.interruptFromTerminal = info.si_code == SI_KERNEL;
+            gArrived.interruptEchoed =
+                info.si_code == SI_KERNEL && gSignals.terminalEchoesInterrupt;
             return;
         case SIGCONT:
             gArrived.continued = true;
@@ -105,65 +101,19 @@ void record(const siginfo_t& info) {
     }
 }
 
-bool take(bool& flag) {
-    const bool was = flag;
-    flag = false;
-    return was;
-}
-
-// The end, for every way out: nothing may change the modes after they are restored.
-void blockEverything() {
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGTTOU);  // a background job's restore stops until it is in front again
-    sigprocmask(SIG_BLOCK, &all, nullptr);
-}
-
-bool endsTheProgram() {
-    return gArrived.ending != 0 || gArrived.interrupt;
-}
-
-// Back from a stop, or continued without one. What came while stopped is acted on first, in the
-// shell's modes, so that a shell's kill %1 (TERM, then CONT) ends the program at once. Only a
-// job in front takes its own modes again; one continued in the background stops until it is in
-// front again, as a background job that changes the modes must. The SIGCONT that came with it
-// all would only redraw once more, so it goes.
-void comeBack() {
-    takeSignals();
-    while (!endsTheProgram() && !inForeground()) {
-        gArrived.continued = false;
-        raise(SIGTTOU);  // stops here until continued
-        // cppcheck-suppress unreachableCode
-        takeSignals();
-        if (!gArrived.continued) break;  // not stopped: the kernel discards it in an orphaned group
-    }
-    if (!endsTheProgram()) enterRawMode();
-    takeSignals();
-    gArrived.continued = false;
-}
-
-// Stopped from outside: the shell gets its modes back, then the pending stop is let through.
-// The kernel stops the program there, unless a continue has cancelled the stop meanwhile or the
-// process group is orphaned; either way the program then comes back.
-void stopHere(std::string& unfinished) {
-    writeBriefly(unfinished);  // the shell's report must not land inside a sequence
-    restoreModes();
-    const sigset_t stop = only(SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    gSignals.stopPending = false;
-    comeBack();
-}
-
-[[noreturn]] void endAfter(std::string& unfinished) {
-    writeBriefly(unfinished);
-    endBySignal(gArrived.ending);
+// A stop waits while SIGTSTP is pending; it is only looked for when the descriptor says that
+// something has come.
+bool stopPending() {
+    sigset_t pending;
+    return gSignals.watchesStops && sigpending(&pending) == 0 &&
+           sigismember(&pending, SIGTSTP) == 1;
 }
 
 }  // namespace
 
 void watchSignals(const SignalSetup& setup) {
     gSignals.terminalEchoesInterrupt = setup.terminalEchoesInterrupt;
+    gSignals.restoreOnCrash = setup.restoreOnCrash;
     sigset_t& taken = gSignals.taken;
     sigemptyset(&taken);
     for (int sig : kEndingSignals) sigaddset(&taken, sig);
@@ -184,6 +134,7 @@ void watchSignals(const SignalSetup& setup) {
     gSignals.descriptor = signalfd(-1, &watched, SFD_NONBLOCK | SFD_CLOEXEC);
     if (gSignals.descriptor < 0) {
         sigprocmask(SIG_SETMASK, &before, nullptr);  // no way to watch them: their defaults
+        sigemptyset(&taken);
     } else {
         gSignals.watchesStops = sigismember(&watched, SIGTSTP) == 1;
     }
@@ -194,57 +145,71 @@ int signalDescriptor() {
     return gSignals.descriptor;
 }
 
-// Takes every signal that has come, except a stop: that one is only noted, and stays pending.
+// Takes every signal that has come, except a stop: that one stays pending.
 void takeSignals() {
     if (gSignals.descriptor < 0) return;
-    sigset_t pending;
-    if (gSignals.watchesStops && sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1) {
-        gSignals.stopPending = true;
-    }
+    gArrived.stop = stopPending();
     const timespec now{0, 0};
     siginfo_t info{};
     while (sigtimedwait(&gSignals.taken, &info, &now) > 0) record(info);
 }
 
-Events takeEvents(std::string& unfinished) {
-    // A stop must not overtake a signal that ends the process and came with it.
-    if (gSignals.stopPending) takeSignals();
-    if (gArrived.ending != 0) endAfter(unfinished);
-    Events events;
-    if (gSignals.stopPending) {
-        stopHere(unfinished);
-        events.resumed = true;
-    }
-    if (take(gArrived.continued)) {
-        // Continued without a stop of ours: a stop that a continue overtook, or bg and fg.
-        comeBack();
-        events.resumed = true;
-    }
-    if (gArrived.ending != 0) endAfter(unfinished);  // came while stopped
-    // A resize while stopped sends no SIGWINCH.
-    if (take(gArrived.resized) || events.resumed) readWidth();
-    if (take(gArrived.interrupt)) {
-        events.interrupt = true;
-        events.interruptEchoed =
-            take(gArrived.interruptFromTerminal) && gSignals.terminalEchoesInterrupt;
-    }
-    return events;
+// What the waits took: no call of the system here, so that a key costs none more.
+Arrivals takeArrivals() {
+    Arrivals arrived = gArrived;
+    gArrived = {};
+    gArrived.stop = arrived.stop;  // it waits until let through
+    return arrived;
 }
 
-[[noreturn]] void endBySignal(int sig) {
-    blockEverything();
-    restoreModes();
+void letStopThrough() {
+    const sigset_t stop = only(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    gArrived.stop = false;
+    takeSignals();  // what came while stopped, the continue among it
+}
+
+bool stopAsBackgroundJob() {
+    // The stop a terminal's mode change would bring, raised with its default action for the
+    // moment: a shell's trap '' TTOU lets a job in the background change the modes, but must not
+    // let it take the terminal from the job in front.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    struct sigaction before {};
+    sigaction(SIGTTOU, &byDefault, &before);
+    const sigset_t stop = only(SIGTTOU);
+    sigset_t mask;
+    sigprocmask(SIG_UNBLOCK, &stop, &mask);
+    gArrived.continued = false;
+    raise(SIGTTOU);  // stops here until continued, unless the kernel discards it
+    // cppcheck-suppress unreachableCode
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    sigaction(SIGTTOU, &before, nullptr);
+    takeSignals();
+    const bool continued = gArrived.continued;
+    gArrived.continued = false;
+    return continued;
+}
+
+void blockForTheEnd() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
+}
+
+bool actsOn(int sig) {
+    return sigismember(&gSignals.taken, sig) == 1 && !ignoredAtStart(sig);
+}
+
+void raiseToEnd(int sig) {
     raise(sig);  // with its default action (it has no handler), pending until unblocked next
     // cppcheck-suppress unreachableCode
     const sigset_t mask = only(sig);
     sigprocmask(SIG_UNBLOCK, &mask, nullptr);
-    std::_Exit(128 + sig);  // not reached: the signal has ended the process
-}
-
-[[noreturn]] void exitProcess(int code) {
-    blockEverything();
-    restoreModes();
-    std::_Exit(code);
+    // Reached where the signal was ignored at start (SIGPIPE under trap '' PIPE, whose reader
+    // has gone): the status its default action would give.
+    std::_Exit(128 + sig);
 }
 
 }  // namespace zk

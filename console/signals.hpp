@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The signals the program acts on. With the terminal (terminal.cpp) this is the only code that
-// calls the operating system: the terminal's waits watch the signal descriptor, and what came is
-// taken and acted on here, in the normal flow.
+// The signals the program acts on: watched on one descriptor, taken after a wait, and told to the
+// console as arrivals; the console decides what each one does. With terminal.cpp this is the only
+// code that calls the operating system for the terminal and the signals.
 #pragma once
 
-#include <string>
-
-#include "console/console.hpp"
+#include "console/io.hpp"
 
 namespace zk {
 
@@ -14,6 +12,9 @@ struct SignalSetup {
     bool jobControl = false;     // the keys come from a terminal: stops and continues concern us
     bool windowChanges = false;  // a terminal's width is used: a resize is noted
     bool terminalEchoesInterrupt = false;  // the screen's terminal shows "^C" for a typed Ctrl-C
+    // Gives the terminal its modes back, from a crash signal's handler: only calls that are safe
+    // there.
+    void (*restoreOnCrash)() = nullptr;
 };
 
 // Blocks and watches every signal the program acts on, and gives the crash signals a handler.
@@ -25,19 +26,27 @@ int signalDescriptor();
 // Takes what has come, after a wait found the descriptor readable.
 void takeSignals();
 
-// Acts on what was taken: a stop happens here, a signal that ends the process ends it here.
-// `unfinished` goes out first, as far as the terminal takes it within a moment.
-Events takeEvents(std::string& unfinished);
+// What the waits have taken since the last call; a stop is reported for as long as it waits.
+Arrivals takeArrivals();
 
-// The ends, for every way out: nothing changes the terminal's modes after they are restored.
-[[noreturn]] void endBySignal(int sig);
-[[noreturn]] void exitProcess(int code);
+// Lets a stop that waits through: the process stops inside this call, unless a continue has
+// overtaken the stop or the kernel discards it; what came meanwhile is taken.
+void letStopThrough();
 
-// What the signals need of the terminal.
-void restoreModes();  // the modes found at start, where the program changed them
-void enterRawMode();  // the trainer's own
-bool inForeground();  // the program's process group is the terminal's foreground one
-void readWidth();
-void writeBriefly(std::string& bytes);  // as far as the terminal takes them within a moment
+// Stops as a job in the background that changes the terminal's modes is stopped (SIGTTOU), also
+// where that signal is ignored or blocked; true once continued, false when the kernel discarded
+// the stop (an orphaned process group).
+bool stopAsBackgroundJob();
+
+// Blocks every signal for an end: nothing may change the modes after they are given back, and a
+// job in the background gives them back without being stopped for it.
+void blockForTheEnd();
+
+// Whether the signal is acted on: watched, and not ignored at start.
+bool actsOn(int sig);
+
+// Ends the process as the signal does, after the end's blocking: by its default action, or, where
+// it was ignored at start, with the status that action would give.
+[[noreturn]] void raiseToEnd(int sig);
 
 }  // namespace zk

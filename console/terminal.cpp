@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The terminal: its modes taken and given back, the job's place in its front, the waits, reads
+// and writes behind the console, the wall clock and its alarm, and the exits.
 #include "console/terminal.hpp"
 
 #include <fcntl.h>
@@ -13,7 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
+#include <iterator>
 
 #include "console/signals.hpp"
 
@@ -21,17 +25,19 @@ namespace zk {
 namespace {
 
 struct TerminalState {
-    termios original{};
-    volatile sig_atomic_t saved = 0;  // read by the crash handler
-    volatile sig_atomic_t raw = 0;    // the trainer's own modes are set; read there too
-    int output = STDOUT_FILENO;       // may be a non-blocking description of its own
-    int width = kScreenColumns;
-    int inputWatch = -1;  // an epoll set of the input and the signal descriptor
+    termios original{};             // the modes found at start
+    termios own{};                  // the trainer's, made from them
+    bool hasModes = false;          // the keys come from a terminal
+    volatile sig_atomic_t raw = 0;  // the trainer set its own modes; read by the crash handler
+    int output = STDOUT_FILENO;     // may be a non-blocking description of its own
+    int inputWatch = -1;            // an epoll set of the input and the signal descriptor
     bool inputWatchTried = false;
     bool inputLeft = false;  // input may wait that the set will not report again
     bool inputEnded = false;
 };
 TerminalState gTerminal;
+
+[[noreturn]] void endAsBy(int sig);
 
 termios rawModes(termios t) {
     // No echo, no line buffering, no signal keys, no flow control, no literal-next: every key,
@@ -132,7 +138,7 @@ void watchInput() {
     const int set = epoll_create1(EPOLL_CLOEXEC);
     if (set < 0) return;
     epoll_event input{};
-    input.events = gTerminal.saved ? EPOLLIN | EPOLLET : EPOLLIN;
+    input.events = gTerminal.hasModes ? EPOLLIN | EPOLLET : EPOLLIN;
     input.data.fd = STDIN_FILENO;
     epoll_event signals{};
     signals.events = EPOLLIN;
@@ -208,7 +214,7 @@ constexpr int kBriefWriteMs = 100;
 // that has run out).
 int waitForOutput(bool mayWait, std::int64_t until) {
     if (mayWait)
-        return waitFor(gTerminal.output, POLLOUT, -1, gTerminal.saved && !gTerminal.inputEnded);
+        return waitFor(gTerminal.output, POLLOUT, -1, gTerminal.hasModes && !gTerminal.inputEnded);
     const std::int64_t left = until - nowMs();
     if (left <= 0) return 0;
     pollfd output{gTerminal.output, POLLOUT, 0};
@@ -225,7 +231,7 @@ std::size_t writeOutput(std::string_view bytes, bool mayWait) {
         } else if (done < 0 && errno == EAGAIN) {
             if (waitForOutput(mayWait, until) <= 0) return sent;
         } else if (done < 0 && errno == EPIPE) {
-            endBySignal(SIGPIPE);  // the reader has gone: end as the signal would
+            endAsBy(SIGPIPE);  // the reader has gone: end as the signal would, ignored or not
         } else if (!(done < 0 && errno == EINTR)) {
             return bytes.size();  // a closed terminal: the console's writes report no failure
         }
@@ -238,8 +244,13 @@ void sleepFor(int ms) {
 }
 
 // The multiplication wait's alarm: a timer on the wall clock, which also goes off when that
-// clock is set. Made at its first use; -1 where it cannot be.
-int gWallTimer = -2;
+// clock is set. Made at its first use; -1 where it cannot be. It is armed once for each time it
+// is to go off, not again for every key that ends a sleep before then.
+struct WallTimer {
+    int fd = -2;
+    std::int64_t armedNs = 0;  // 0: not armed, or gone off
+};
+WallTimer gWallTimer;
 
 std::int64_t wallNs() {
     timespec now{};
@@ -261,20 +272,30 @@ int makeWallTimer() {
 
 // Arms the timer for a time of the wall clock; a set of that clock makes it go off too.
 bool armWallTimer(std::int64_t wakeNs) {
+    if (gWallTimer.armedNs == wakeNs) return true;
     itimerspec alarm{};
     alarm.it_value.tv_sec = static_cast<time_t>(wakeNs / 1000000000);
     alarm.it_value.tv_nsec = static_cast<long>(wakeNs % 1000000000);
     const int flags = TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET;
 #ifdef __LP64__
-    return syscall(SYS_timerfd_settime, gWallTimer, flags, &alarm, nullptr) == 0;
+    const bool armed = syscall(SYS_timerfd_settime, gWallTimer.fd, flags, &alarm, nullptr) == 0;
 #else
-    return timerfd_settime(gWallTimer, flags, &alarm, nullptr) == 0;
+    const bool armed = timerfd_settime(gWallTimer.fd, flags, &alarm, nullptr) == 0;
 #endif
+    gWallTimer.armedNs = armed ? wakeNs : 0;
+    return armed;
+}
+
+// The timer went off, or the clock was set: taken, so that it is armed anew for the next sleep.
+void takeWallTimer() {
+    std::uint64_t expirations = 0;
+    (void)!read(gWallTimer.fd, &expirations, sizeof expirations);
+    gWallTimer.armedNs = 0;
 }
 
 bool sleepUntil(std::int64_t wakeNs, std::int64_t readNs, bool keys) {
-    if (gWallTimer == -2) gWallTimer = makeWallTimer();
-    const bool armed = gWallTimer >= 0 && armWallTimer(wakeNs);
+    if (gWallTimer.fd == -2) gWallTimer.fd = makeWallTimer();
+    const bool armed = gWallTimer.fd >= 0 && armWallTimer(wakeNs);
     // A set of the clock before the timer was armed: back to before the caller's reading, and the
     // timer would go off late.
     const std::int64_t now = wallNs();
@@ -286,55 +307,94 @@ bool sleepUntil(std::int64_t wakeNs, std::int64_t readNs, bool keys) {
     // Level-triggered: whatever input waits ends the sleep, and the console's look reads it.
     pollfd pfds[3] = {{keys ? STDIN_FILENO : -1, POLLIN, 0},
                       {signalDescriptor(), POLLIN, 0},
-                      {armed ? gWallTimer : -1, POLLIN, 0}};
+                      {armed ? gWallTimer.fd : -1, POLLIN, 0}};
     if (poll(pfds, 3, timeoutMs) < 0) {
         if (errno == EINTR) return true;
         pauseAfterFailedWait();
         return false;
     }
+    if (pfds[2].revents != 0) takeWallTimer();
     if (pfds[1].revents != 0) takeSignals();
     return pfds[0].revents != 0 || pfds[1].revents != 0;
 }
 
-}  // namespace
+// The trainer's own modes are on the terminal: those it set, and no program's since.
+bool inOwnModes(const termios& now) {
+    const termios& own = gTerminal.own;
+    // The terminal's driver may keep some control flags its own way (a pseudo-terminal's).
+    constexpr tcflag_t kDriversOwn = CSIZE | PARENB | CREAD;
+    if (now.c_iflag != own.c_iflag || now.c_oflag != own.c_oflag || now.c_lflag != own.c_lflag ||
+        (now.c_cflag & ~kDriversOwn) != (own.c_cflag & ~kDriversOwn))
+        return false;
+    // Only the two characters the trainer sets: the rest are as found, so this tells its modes
+    // from another program's, without the C library's memcmp, one more symbol to bind at start.
+    return now.c_cc[VMIN] == own.c_cc[VMIN] && now.c_cc[VTIME] == own.c_cc[VTIME];
+}
 
 // TCSANOW everywhere: a terminal that reads nothing must not hold a mode change, least of all
-// the end. SIGTTOU stays unblocked, so a background job that changes the modes stops first.
-// Only what the program changed is restored, and not from the background: the shell has taken
-// the terminal back there, with its own modes.
-void restoreModes() {
-    if (!gTerminal.raw || !inForeground()) return;
-    tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal.original);
+// the end. Only what the trainer set is given back, whoever holds the terminal's front then: the
+// shell may have set its own meanwhile, and those stay. SIGTTOU is blocked while it does, so that
+// a job in the background gives them back without being stopped for it; called from the crash
+// handler too.
+void giveModesBack() {
+    if (!gTerminal.raw) return;
     gTerminal.raw = 0;
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &ttou, &before);
+    termios now{};
+    if (tcgetattr(STDIN_FILENO, &now) == 0 && inOwnModes(now))
+        tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal.original);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void enterRawMode() {
-    if (!gTerminal.saved) return;
-    const termios raw = rawModes(gTerminal.original);
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) gTerminal.raw = 1;
+void takeModes() {
+    if (gTerminal.hasModes && tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal.own) == 0)
+        gTerminal.raw = 1;
 }
 
-bool inForeground() {
-    // Unknown (a terminal that hung up) counts as in front: the mode change then decides. The
-    // calls the C library would wrap them in go through ioctl and syscall, which the program
-    // binds anyway.
+bool inFront() {
+    // Unknown (a terminal that hung up, keys from a terminal not the program's own) counts as in
+    // front: the mode change then decides. The calls the C library would wrap them in go through
+    // ioctl and syscall, which the program binds anyway.
     pid_t front = 0;
     if (ioctl(STDIN_FILENO, TIOCGPGRP, &front) != 0 || front <= 0) return true;
     return front == static_cast<pid_t>(syscall(SYS_getpgid, 0));  // every architecture has it
 }
 
 // The width of the terminal the screen is on, or else of the one the keys come from (the
-// screen piped on through cat or tee reaches that one).
-void readWidth() {
+// screen piped on through cat or tee reaches that one), read anew each time: a terminal that is
+// not the keys' one sends no signal when it is resized.
+int widthNow() {
     winsize size{};
     const bool known = (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) ||
                        (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0);
-    if (known) gTerminal.width = size.ws_col;
+    return known ? size.ws_col : 0;
 }
 
-void writeBriefly(std::string& bytes) {
-    bytes.erase(0, writeOutput(bytes, false));
+void endAsBy(int sig) {
+    blockForTheEnd();
+    giveModesBack();
+    raiseToEnd(sig);
 }
+
+void endBySignal(int sig) {
+    endAsBy(sig);
+}
+
+void endByHangUp() {
+    if (actsOn(SIGHUP)) endAsBy(SIGHUP);
+}
+
+[[noreturn]] void exitProcess(int code) {
+    blockForTheEnd();
+    giveModesBack();
+    std::_Exit(code);
+}
+
+}  // namespace
 
 TerminalSetup openTerminal() {
     TerminalSetup setup;
@@ -348,9 +408,9 @@ TerminalSetup openTerminal() {
         setup.outputNeedsCarriageReturn =
             (output.c_oflag & OPOST) == 0 || (output.c_oflag & ONLCR) == 0;
     }
-    gTerminal.saved = setup.inputIsTerminal ? 1 : 0;
+    gTerminal.hasModes = setup.inputIsTerminal;
+    gTerminal.own = rawModes(gTerminal.original);
     const bool widthKnown = outputIsTerminal || setup.inputIsTerminal;
-    if (widthKnown) readWidth();
     watchSignals({
         .jobControl = setup.inputIsTerminal,
         .windowChanges = widthKnown,
@@ -358,22 +418,55 @@ TerminalSetup openTerminal() {
         .terminalEchoesInterrupt =
             !setup.inputIsTerminal && outputIsTerminal &&
             (output.c_lflag & (ECHO | ECHOCTL | ISIG)) == (ECHO | ECHOCTL | ISIG),
+        .restoreOnCrash = giveModesBack,
     });
     openOutput(outputIsTerminal);
-    enterRawMode();
     return setup;
+}
+
+std::int64_t wallClockNs() {
+    return wallNs();
+}
+
+long utcOffsetAt(std::int64_t second) {
+    const auto t = static_cast<std::time_t>(second);
+    std::tm parts{};
+    localtime_r(&t, &parts);
+    return parts.tm_gmtoff;
+}
+
+std::uint32_t startupSeed() {
+    // The nanoseconds since boot and of the wall clock, mixed: nothing a child can guess, and no
+    // reading the problems are seeded from (those count hundredths of the time of day).
+    timespec boot{};
+    timespec wall{};
+    clock_gettime(CLOCK_MONOTONIC, &boot);
+    clock_gettime(CLOCK_REALTIME, &wall);
+    std::uint64_t x = (static_cast<std::uint64_t>(boot.tv_sec) << 30) ^
+                      static_cast<std::uint64_t>(boot.tv_nsec) ^
+                      (static_cast<std::uint64_t>(wall.tv_nsec) << 32);
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;  // splitmix64's finaliser
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<std::uint32_t>(x ^ (x >> 31));
 }
 
 ConsoleIo terminalIo() {
     return {
         .read = readInput,
         .write = writeOutput,
-        .takeEvents = takeEvents,
-        .exit = [](int code) { exitProcess(code); },
+        .arrivals = takeArrivals,
         .sleep = sleepFor,
-        .width = [] { return gTerminal.width; },
+        .width = widthNow,
         .nowMs = nowMs,
         .sleepUntil = sleepUntil,
+        .inFront = inFront,
+        .takeModes = takeModes,
+        .giveModesBack = giveModesBack,
+        .letStopThrough = letStopThrough,
+        .stopInBackground = stopAsBackgroundJob,
+        .endBySignal = endBySignal,
+        .endByHangUp = endByHangUp,
+        .exit = exitProcess,
     };
 }
 

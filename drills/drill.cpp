@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The drill frame: the limit prompt, six problems, the grading, the result screen, the closing
+// prompt; and the mixed drill's choice of kinds.
 #include "drills/drill.hpp"
 
 #include <array>
 #include <random>
 #include <utility>
 
-#include "shell/shell.hpp"
+#include "drills/header.hpp"
 
 namespace zk {
 namespace {
@@ -47,8 +49,8 @@ void runFrame(DrillContext& context, const DrillKinds& kinds) {
     const std::int32_t drillLimit = readNumber(console, {ReadSite::DrillLimit, 0});
 
     // Each kind in the drill prepares its bounds once.
-    std::array<DrillBounds, 4> bounds{};
-    std::array<bool, 4> prepared{};
+    std::array<DrillBounds, kDrillKindCount> bounds{};
+    std::array<bool, kDrillKindCount> prepared{};
     for (DrillKind kind : kinds) {
         const auto k = static_cast<std::size_t>(kind);
         if (!prepared[k]) bounds[k] = prepareBounds(kind, drillLimit);
@@ -57,10 +59,11 @@ void runFrame(DrillContext& context, const DrillKinds& kinds) {
 
     for (int number = 1; number <= kProblemsPerDrill; ++number) {
         const DrillKind kind = kinds[number - 1];
+        const ReadPlace place{ReadSite::Answer, static_cast<std::uint16_t>(number)};
+        announceRead(console, place);  // a multiplication's wait may meet an end before it
         const Problem problem =
             makeProblem(kind, bounds[static_cast<std::size_t>(kind)], context.random);
         showProblem(console, problem);
-        const ReadPlace place{ReadSite::Answer, static_cast<std::uint16_t>(number)};
         if (readNumber(console, place) == problem.expected) recordRightAnswer(context.tally);
     }
 
@@ -80,15 +83,16 @@ void RunDrill(DrillContext& context, DrillKind kind) {
 // Never inlined: the picker's 5 kB of state would otherwise stay in the frame of the menu loop,
 // and on the stack, for the whole run.
 [[gnu::noinline]] std::array<DrillKind, kProblemsPerDrill> pickMixedKinds(std::uint32_t seed) {
+    static_assert(kDrillKindCount <= kProblemsPerDrill, "every kind comes among the six");
     std::mt19937 picker(seed);
-    constexpr std::array<DrillKind, 4> kAll = {DrillKind::Addition, DrillKind::Subtraction,
-                                               DrillKind::Division, DrillKind::Multiplication};
-    DrillKinds kinds{kAll[0],
-                     kAll[1],
-                     kAll[2],
-                     kAll[3],
-                     kAll[uniformBelow(picker, 4)],
-                     kAll[uniformBelow(picker, 4)]};
+    DrillKinds kinds;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        // Each kind once, the rest drawn.
+        const std::size_t row =
+            i < kDrillKindCount ? i
+                                : uniformBelow(picker, static_cast<std::uint16_t>(kDrillKindCount));
+        kinds[i] = kDrillKinds[row].kind;
+    }
     // Fisher-Yates, with the unbiased draw.
     for (std::size_t i = kinds.size() - 1; i > 0; --i) {
         std::swap(kinds[i], kinds[uniformBelow(picker, static_cast<std::uint16_t>(i + 1))]);

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The kinds' rules: the bounds each prepares, the problems each draws, the multiplication's wait
+// for a passing pair that it searches ahead for.
 #include "drills/problems.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace zk {
 namespace {
@@ -11,16 +14,16 @@ std::int32_t drawOperand(RandomSource& random, std::int32_t of) {
     return static_cast<std::int32_t>(drawBelow(random, boundOf(of)));
 }
 
-Problem withGlyph(std::int32_t a, std::int32_t b, std::int32_t expected, char glyph,
-                  std::string suffix = {}) {
-    return Problem{a, b, expected, glyph, std::move(suffix)};
+// The operands and the answer a rule draws; the glyph and the suffix are its row's.
+Problem drawn(std::int32_t a, std::int32_t b, std::int32_t expected) {
+    return Problem{a, b, expected};
 }
 
 Problem addition(const DrillBounds& bounds, RandomSource& random) {
     seedFromClock(random);
     const std::int32_t a = drawOperand(random, bounds.limit);
     const std::int32_t b = drawOperand(random, bounds.limit);
-    return withGlyph(a, b, a + b, '+');
+    return drawn(a, b, a + b);
 }
 
 // Seeded once; a pair whose first operand is the smaller is drawn again from the same stream.
@@ -29,7 +32,7 @@ Problem subtraction(const DrillBounds& bounds, RandomSource& random) {
     for (;;) {
         const std::int32_t a = drawOperand(random, bounds.limit);
         const std::int32_t b = drawOperand(random, bounds.limit);
-        if (a >= b) return withGlyph(a, b, a - b, '-');
+        if (a >= b) return drawn(a, b, a - b);
     }
 }
 
@@ -42,7 +45,7 @@ Problem division(const DrillBounds& bounds, RandomSource& random) {
     if (b == 0) b = 3;
     if (b > a) b = 3;
     if (a < 3) a = bounds.limit;
-    return withGlyph(a, b, roundedQuotient(a, b), ':', " (Ergebniss bitte runden)");
+    return drawn(a, b, roundedQuotient(a, b));
 }
 
 // Hundredths the search looks at between two glances at the keys: about half a millisecond's
@@ -50,15 +53,16 @@ Problem division(const DrillBounds& bounds, RandomSource& random) {
 constexpr std::uint32_t kSearchStep = 512;
 
 // How many hundredths after `from` the first of `count` hundredths from `ahead` on lies whose
-// pair passes; 0 when none of them does.
-std::uint32_t firstPassing(const RandomSource& random, const DrillBounds& bounds,
-                           std::uint32_t from, std::uint32_t ahead, std::uint32_t count) {
+// pair passes, if one of them does.
+std::optional<std::uint32_t> firstPassing(const RandomSource& random, const DrillBounds& bounds,
+                                          std::uint32_t from, std::uint32_t ahead,
+                                          std::uint32_t count) {
     const std::uint16_t bound = boundOf(bounds.limit);
     for (std::uint32_t end = ahead + count; ahead < end; ++ahead) {
         const DrawnPair pair = random.foresee((from + ahead) % kHundredthsPerDay, bound);
         if (std::int64_t{pair[0]} * pair[1] <= bounds.limit) return ahead;
     }
-    return 0;
+    return std::nullopt;
 }
 
 // After a rejected pair the loop draws again at each coming hundredth of the time of day until a
@@ -72,9 +76,8 @@ void waitForPassingPair(const DrillBounds& bounds, RandomSource& random, TimeOfD
     if (random.foresee) {
         for (std::uint32_t looked = 0; looked < kHundredthsPerDay - 1;) {
             const std::uint32_t count = std::min(kSearchStep, kHundredthsPerDay - 1 - looked);
-            const std::uint32_t found = firstPassing(random, bounds, from, looked + 1, count);
-            if (found != 0) {
-                due = found;
+            if (const auto found = firstPassing(random, bounds, from, looked + 1, count)) {
+                due = *found;
                 break;
             }
             looked += count;
@@ -93,8 +96,7 @@ Problem multiplication(const DrillBounds& bounds, RandomSource& random) {
         const std::int32_t a = drawOperand(random, bounds.limit);
         const std::int32_t b = drawOperand(random, bounds.limit);
         const std::int64_t product = std::int64_t{a} * b;  // up to 65534 squared: beyond 32 bits
-        if (product <= bounds.limit)
-            return withGlyph(a, b, static_cast<std::int32_t>(product), 'X');
+        if (product <= bounds.limit) return drawn(a, b, static_cast<std::int32_t>(product));
         waitForPassingPair(bounds, random, seeded);
     }
 }
@@ -131,18 +133,35 @@ DrillBounds prepareBounds(DrillKind kind, std::int32_t drillLimit) {
     return bounds;
 }
 
+// Each kind's rule: a row of kDrillKinds, and its case in the two switches here.
 Problem makeProblem(DrillKind kind, const DrillBounds& bounds, RandomSource& random) {
+    Problem p;
     switch (kind) {
         case DrillKind::Addition:
-            return addition(bounds, random);
+            p = addition(bounds, random);
+            break;
         case DrillKind::Subtraction:
-            return subtraction(bounds, random);
+            p = subtraction(bounds, random);
+            break;
         case DrillKind::Division:
-            return division(bounds, random);
+            p = division(bounds, random);
+            break;
         case DrillKind::Multiplication:
+            p = multiplication(bounds, random);
             break;
     }
-    return multiplication(bounds, random);
+    p.operatorGlyph = rowOf(kind).operatorGlyph;
+    p.suffix = rowOf(kind).suffix;
+    return p;
 }
+
+// The rows stand in the order of the kinds, and the menu's digits follow one another from 1.
+static_assert([] {
+    for (std::size_t i = 0; i < kDrillKindCount; ++i) {
+        if (static_cast<std::size_t>(kDrillKinds[i].kind) != i) return false;
+        if (kDrillKinds[i].menuDigit != static_cast<char>('1' + i)) return false;
+    }
+    return true;
+}());
 
 }  // namespace zk

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The random source behind the problems and the time of day it is seeded from: the generator, its
+// first draws foreseen, and when a sleep towards a hundredth wakes.
 #include "drills/random_source.hpp"
 
-#include <chrono>
-#include <ctime>
 #include <memory>
 
 namespace zk {
@@ -11,21 +11,16 @@ namespace {
 constexpr std::int64_t kNsPerSecond = 1000000000;
 constexpr std::int64_t kNsPerHundredth = 10000000;
 
-WallReading readWall() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm parts{};
-    localtime_r(&now.tv_sec, &parts);
-    return {std::int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec,
-            {parts.tm_hour, parts.tm_min, parts.tm_sec,
-             static_cast<int>(now.tv_nsec / kNsPerHundredth)}};
-}
-
-long utcOffsetAt(std::int64_t second) {
-    const auto t = static_cast<std::time_t>(second);
-    std::tm parts{};
-    localtime_r(&t, &parts);
-    return parts.tm_gmtoff;
+// The wall clock read now: its nanoseconds and the local time of day then, from the offset from
+// UTC the local time has at that second.
+WallReading readWall(const WallClock& wall) {
+    const std::int64_t ns = wall.nowNs();
+    const std::int64_t second = ns / kNsPerSecond;
+    const auto ofDay =
+        static_cast<int>(((second + wall.utcOffsetAt(second)) % 86400 + 86400) % 86400);
+    return {ns,
+            {ofDay / 3600, ofDay / 60 % 60, ofDay % 60,
+             static_cast<int>(ns % kNsPerSecond / kNsPerHundredth)}};
 }
 
 // The mt19937 seeding recurrence: word `index` of the state from the word before it.
@@ -143,33 +138,19 @@ std::int64_t wakeTowards(const WallReading& now, TimeOfDay seen, TimeOfDay due,
     return untilOffsetChange(utcOffsetAt, now.ns, early > now.ns ? early : start);
 }
 
-Clock systemClock(std::function<void(std::int64_t wakeNs, std::int64_t readNs)> sleepUntil,
+Clock systemClock(const WallClock& wall,
+                  std::function<void(std::int64_t wakeNs, std::int64_t readNs)> sleepUntil,
                   std::function<void()> glance) {
     return {
-        .now = [] { return readWall().time; },
+        .now = [wall] { return readWall(wall).time; },
         .sleepTowards =
-            [sleepUntil = std::move(sleepUntil)](TimeOfDay seen, TimeOfDay due) {
-                const WallReading now = readWall();
-                const std::int64_t wake = wakeTowards(now, seen, due, utcOffsetAt);
+            [wall, sleepUntil = std::move(sleepUntil)](TimeOfDay seen, TimeOfDay due) {
+                const WallReading now = readWall(wall);
+                const std::int64_t wake = wakeTowards(now, seen, due, wall.utcOffsetAt);
                 if (wake != 0) sleepUntil(wake, now.ns);
             },
         .glance = std::move(glance),
     };
-}
-
-std::uint32_t startupSeed() {
-    // The nanoseconds since boot and of the wall clock, mixed: nothing a child can guess, and no
-    // reading the problems are seeded from (those count hundredths of the time of day).
-    timespec boot{};
-    timespec wall{};
-    clock_gettime(CLOCK_MONOTONIC, &boot);
-    clock_gettime(CLOCK_REALTIME, &wall);
-    std::uint64_t x = (static_cast<std::uint64_t>(boot.tv_sec) << 30) ^
-                      static_cast<std::uint64_t>(boot.tv_nsec) ^
-                      (static_cast<std::uint64_t>(wall.tv_nsec) << 32);
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;  // splitmix64's finaliser
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return static_cast<std::uint32_t>(x ^ (x >> 31));
 }
 
 }  // namespace zk

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The time of day and the seeded random source behind the problem draws.
+// The time of day and the seeded random source behind the problem draws. The time comes through
+// the clock given (WallClock, Clock): nothing here asks the operating system.
 #pragma once
 
 #include <array>
@@ -97,13 +98,18 @@ constexpr std::int64_t kWakeEarlyNs = 15000000;
 std::int64_t wakeTowards(const WallReading& now, TimeOfDay seen, TimeOfDay due,
                          const std::function<long(std::int64_t second)>& utcOffsetAt);
 
-// The real time of day. `sleepUntil` sleeps until the wall clock reads its first argument, or
-// until it is set, also since it read the second; it and `glance` are the console's, which act on
-// keys and signals meanwhile.
-Clock systemClock(std::function<void(std::int64_t wakeNs, std::int64_t readNs)> sleepUntil,
-                  std::function<void()> glance);
+// The wall clock as the process reads it: nanoseconds since the epoch, and the local time's
+// offset from UTC (seconds east) at a second since the epoch.
+struct WallClock {
+    std::function<std::int64_t()> nowNs;
+    std::function<long(std::int64_t second)> utcOffsetAt;
+};
 
-// A seed for a stream of its own, read once at start from the fine clocks.
-std::uint32_t startupSeed();
+// The real time of day, from the wall clock. `sleepUntil` sleeps until the wall clock reads its
+// first argument, or until it is set, also since it read the second; it and `glance` are the
+// console's, which act on keys and signals meanwhile.
+Clock systemClock(const WallClock& wall,
+                  std::function<void(std::int64_t wakeNs, std::int64_t readNs)> sleepUntil,
+                  std::function<void()> glance);
 
 }  // namespace zk

@@ -9,8 +9,10 @@ int main() {
     zk::Console console = zk::makeConsole(
         zk::terminalIo(), setup.inputIsTerminal ? zk::InputMode::Editing : zk::InputMode::Lines,
         setup.outputNeedsCarriageReturn);
+    zk::takeTheTerminal(console);
 
     zk::RandomSource random = zk::makeRandomSource(zk::systemClock(
+        {zk::wallClockNs, zk::utcOffsetAt},
         [&console](std::int64_t wakeNs, std::int64_t readNs) {
             zk::pauseUntil(console, wakeNs, readNs);
         },

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The shell: the menu, its loop and its tests of the choice, the closing screen, the whole run.
 #include "shell/shell.hpp"
 
 #include <algorithm>
@@ -13,6 +14,15 @@ using namespace std::string_view_literals;
 
 namespace {
 
+// The menu's last two entries follow the kinds.
+constexpr char kAllDigit = static_cast<char>('1' + kDrillKindCount);
+constexpr char kEndDigit = static_cast<char>('2' + kDrillKindCount);
+
+// Whole strings compared: a line selects an entry only if it is exactly its one digit.
+bool chose(std::string_view choice, char digit) {
+    return choice.size() == 1 && choice.front() == digit;
+}
+
 void writeLine(Console& console, std::string_view utf8) {
     // Plain ASCII is the same in the code page: most lines need no conversion.
     const bool plain = std::all_of(utf8.begin(), utf8.end(), isPlainAscii);
@@ -24,42 +34,32 @@ void showMenu(Console& console) {
     endLine(console);
     writeLine(console, "Was möchtest Du trainieren?"sv);
     endLine(console);
-    writeLine(console, "1. +"sv);
-    writeLine(console, "2. -"sv);
-    writeLine(console, "3. :"sv);
-    writeLine(console, "4. X"sv);
-    writeLine(console, "5. alles"sv);
-    writeLine(console, "6. Ende"sv);
+    for (const KindRow& row : kDrillKinds) {
+        const char line[] = {row.menuDigit, '.', ' ', row.operatorGlyph};
+        writeLine(console, std::string_view(line, sizeof line));
+    }
+    writeLine(console, std::string(1, kAllDigit) + ". alles");
+    writeLine(console, std::string(1, kEndDigit) + ". Ende");
     endLine(console);
     writeLine(console, "Deine Wahl:"sv);
 }
 
 }  // namespace
 
-void ShowHeader(Console& console) {
-    clearScreen(console);
-    writeLine(console, "Zifferkauz 1.0"sv);
-    std::string rule(kScreenColumns, '-');
-    for (std::size_t i = 1; i < rule.size(); i += 2) rule[i] = '_';
-    // The rule fills its row, so the console is already on the next one: the header takes 3 rows.
-    writeLine(console, rule);
-}
-
 void RunMenuLoop(DrillContext& context, MenuChoice& menuChoice) {
     for (;;) {
         resetGrades(context.tally);
         ShowHeader(context.console);
         showMenu(context.console);
+        // A typed line holds at most 126 characters, well within the choice's 255.
         menuChoice = readLine(context.console, {ReadSite::MenuChoice, 0});
-        if (menuChoice.size() > kMenuChoiceCapacity) menuChoice.resize(kMenuChoiceCapacity);
 
-        // Five separate tests: each looks at the choice as it stands after the drill before it.
-        if (menuChoice == "1"sv) RunDrill(context, DrillKind::Addition);
-        if (menuChoice == "2"sv) RunDrill(context, DrillKind::Subtraction);
-        if (menuChoice == "3"sv) RunDrill(context, DrillKind::Division);
-        if (menuChoice == "4"sv) RunDrill(context, DrillKind::Multiplication);
-        if (menuChoice == "5"sv) RunAllDrill(context);
-        if (menuChoice == "6"sv) return;
+        // Separate tests, one for each kind and one for "alles": each looks at the choice as it
+        // stands after the drill before it.
+        for (const KindRow& row : kDrillKinds)
+            if (chose(menuChoice, row.menuDigit)) RunDrill(context, row.kind);
+        if (chose(menuChoice, kAllDigit)) RunAllDrill(context);
+        if (chose(menuChoice, kEndDigit)) return;
     }
 }
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program shell: the screen header, the menu loop and the closing screen.
+// The program shell: the menu loop and the closing screen; the header every screen begins with
+// stands below it, in drills/header.hpp.
 #pragma once
 
 #include <string>
 
 #include "console/console.hpp"
 #include "drills/drill.hpp"
+#include "drills/header.hpp"
 
 namespace zk {
 
@@ -14,7 +16,6 @@ constexpr std::size_t kMenuChoiceCapacity = 255;
 // The last line read at the menu, in code page 437.
 using MenuChoice = std::string;
 
-void ShowHeader(Console& console);
 void RunMenuLoop(DrillContext& context, MenuChoice& menuChoice);
 void ShowFarewell(Console& console);
 

@@ -9,8 +9,9 @@ namespace {
 TEST(CodePage, GermanTextsRoundTrip) {
     for (std::string_view text :
          {"Was möchtest Du trainieren?", "übernimmt Schäden könnten", "ÄÖÜß äöü"}) {
-        const std::string cp437 = cp437Text(text);
-        EXPECT_EQ(utf8Text(cp437), text);
+        std::string back;
+        for (char ch : cp437Text(text)) appendUtf8Of(back, static_cast<unsigned char>(ch));
+        EXPECT_EQ(back, text);
     }
     EXPECT_EQ(cp437Text("ö"), "\x94");
     EXPECT_EQ(cp437Text("ü"), "\x81");

@@ -355,5 +355,48 @@ TEST(Documents, TheDesktopEntryValidatesAndNamesItsIconTerminalLauncherAndGuide)
     EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x30\0\0\0\x30", 8));
 }
 
+// The pages of zifferkauz-speakup, and the guide's part for a child who cannot see the screen in
+// both pages of the trainer: lint clean, whole at every width, never a word broken (the names
+// speakup says and the keys stand as they are typed), and the steps a family takes all there.
+TEST(Documents, TheSpeakupPagesAndTheGuideForListeningRenderWhole) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> pages = {
+        {kSource + "/doc/zifferkauz-speakup.8",
+         {"zifferkauz-speakup an [profile]", "zifferkauz-speakup aus", "/run/zifferkauz-speakup",
+          "speakup+F2 pressed twice", "window silenced", "40 times \xe2\x80\x9cminus\xe2\x80\x9d",
+          "/usr/share/zifferkauz/speakup-de.profile"}},
+        {kSource + "/doc/zifferkauz-speakup.de.8",
+         {"zifferkauz-speakup an [Profil]", "zifferkauz-speakup aus", "Speakup+F2 zweimal",
+          "window silenced", "40-mal \xe2\x80\x9eminus\xe2\x80\x9c",
+          "/usr/share/zifferkauz/speakup-de.profile"}},
+        {kEnglishPage,
+         {"sudo apt install espeakup", "default_voice=de", "sudo zifferkauz-speakup an",
+          "sudo zifferkauz-speakup aus", "speakup+F2 twice", "window silenced", "brltty"}},
+        {kGermanPage,
+         {"sudo apt install espeakup", "default_voice=de", "sudo zifferkauz-speakup an",
+          "sudo zifferkauz-speakup aus", "Speakup+F2 zweimal", "window silenced", "brltty"}},
+    };
+    for (const auto& [path, texts] : pages) {
+        SCOPED_TRACE(path);
+        int code = -1;
+        EXPECT_EQ(shell("mandoc -Tlint " + path, &code), "");
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(shell("groff -ww -z -man " + path, &code), "");
+        EXPECT_EQ(code, 0);
+        for (int width = kNarrowest; width <= kWidest; width += 8) {
+            SCOPED_TRACE("width " + std::to_string(width));
+            const std::string text = rendered(path, width);
+            ASSERT_EQ(text.find("warning"), std::string::npos) << text;
+            // Only the trainer's own pages hyphenate; the command's pages break at blanks alone.
+            if (path.find("speakup") != std::string::npos) {
+                EXPECT_EQ(text.find("\xe2\x80\x90\n"), std::string::npos);
+            }
+            // Paths may break after a slash, as the pages allow them to.
+            const std::string flat =
+                std::regex_replace(joined(unbroken(text)), std::regex("/ "), "/");
+            for (const auto& said : texts) EXPECT_NE(flat.find(said), std::string::npos) << said;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zk::testing

@@ -12,7 +12,6 @@ namespace zk {
 namespace {
 
 using testing::PinnedClock;
-using testing::ProgramExit;
 using testing::ScriptedDraws;
 
 TEST(Addition, BoundsAreHalfTheLimit) {
@@ -126,12 +125,11 @@ TEST(DrillFrame, MovesTheTallyFromWhereItStands) {
 
 TEST(DrillFrame, ANonNumberEndsTheProgramWithError106) {
     DrillRun drill;
-    try {
+    const auto exit = testing::runUntilEnd([&] {
         drill.run(DrillKind::Addition, {"20", "3", "drei"});
-        FAIL() << "the drill went on";
-    } catch (const ProgramExit& exit) {
-        EXPECT_EQ(exit.code, 106);
-    }
+    });
+    if (!exit) FAIL() << "the drill went on";
+    EXPECT_EQ(*exit, 106);
     EXPECT_NE(drill.script->output.find("Laufzeitfehler 106 bei 0003:0002\r\n"), std::string::npos);
 }
 
@@ -153,12 +151,9 @@ TEST(DrillFrame, AHangUpDuringAWaitNamesTheAnswerToTheProblemBeingDrawn) {
     RandomSource random = testing::scriptedRandom(draws, clock);
     GradeTally tally;
     DrillContext context{console, tally, random, [] { return 7u; }};
-    try {
-        RunDrill(context, DrillKind::Multiplication);
-        FAIL() << "the drill went on";
-    } catch (const ProgramExit& exit) {
-        EXPECT_EQ(exit.code, 100);
-    }
+    const auto exit = testing::runUntilEnd([&] { RunDrill(context, DrillKind::Multiplication); });
+    if (!exit) FAIL() << "the drill went on";
+    EXPECT_EQ(*exit, 100);
     EXPECT_NE(script->output.find("Laufzeitfehler 100 bei 0003:0003\r\n"), std::string::npos)
         << script->output;
 }

@@ -44,15 +44,15 @@ bool typedOn(const Screen& s, int row, const std::string& text) {
            (s.size() <= static_cast<std::size_t>(row) || s[static_cast<std::size_t>(row)].empty());
 }
 
-// An interactive bash with job control in a tmux pane: the trainer runs as its job.
+// An interactive shell with job control in a tmux pane (bash unless told): the trainer runs as
+// its job.
 class JobShell {
   public:
-    explicit JobShell(int width = 80)
+    explicit JobShell(int width = 80, const std::string& shell = "bash --norc --noprofile -i")
         : dir_(std::filesystem::path(::testing::TempDir()) /
                ("zk-jobs-" + std::to_string(getpid()) + "-" + std::to_string(counter_++))),
           pane_({.width = width,
-                 .program = "env -i TERM=screen PATH=/usr/bin:/bin PS1='$ ' "
-                            "bash --norc --noprofile -i"}) {
+                 .program = "env -i TERM=screen PATH=/usr/bin:/bin PS1='$ ' " + shell}) {
         std::filesystem::create_directories(dir_);
         waitForPrompt();
     }
@@ -79,6 +79,15 @@ class JobShell {
         return trainer();
     }
 
+    // Whether the pane's terminal is in raw modes (no echo, no line editing) now.
+    bool rawModes() const {
+        const int tty = open(pane_.paneTty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        termios modes{};
+        const bool read = tty >= 0 && tcgetattr(tty, &modes) == 0;
+        if (tty >= 0) close(tty);
+        return read && (modes.c_lflag & (ICANON | ECHO)) == 0;
+    }
+
     // The shell's one child, the trainer: 0 once it has gone.
     int trainer() const {
         const std::string out = runCommand({"pgrep", "-P", std::to_string(shellPid())});
@@ -89,7 +98,9 @@ class JobShell {
     bool modesAsBefore() {
         run("stty -g > " + file("after"));
         waitForFile("after");
-        return readFile(dir_ / "before") == readFile(dir_ / "after");
+        const bool same = readFile(dir_ / "before") == readFile(dir_ / "after");
+        std::filesystem::remove(dir_ / "after");  // the next look waits for its own
+        return same;
     }
 
     bool shows(const std::string& text) const {
@@ -301,6 +312,94 @@ TEST(Edges, CtrlCActsAtOnceWhileTheTerminalHoldsTheOutput) {
     run.holdOutput(false);
     EXPECT_EQ(status, 255) << "Ctrl-C waited for the output to be let go";
     EXPECT_TRUE(run.modesAsFound());
+}
+
+// A trainer continued in the background never takes its modes there, also where the shell's
+// trap '' TTOU would let it: it stops itself until fg brings it to the front, and the shell's
+// prompt keeps the shell's modes. bash and dash, which treat the terminal's modes differently.
+TEST(Edges, ABackgroundTrainerStopsUntilItIsInFront) {
+    for (const std::string shell : {"bash --norc --noprofile -i", "dash -i"}) {
+        SCOPED_TRACE(shell);
+        JobShell jobs(80, shell);
+        jobs.run("trap '' TTOU");
+        const int pid = jobs.startTrainer();
+        ASSERT_GT(pid, 0) << jobs.pane().dump();
+        kill(pid, SIGTSTP);
+        ASSERT_TRUE(jobs.shows("Stopped")) << jobs.pane().dump();
+        jobs.run("bg");
+        EXPECT_TRUE(eventually([&] { return processState(pid) == 'T'; }, 3s))
+            << "the trainer runs in the background";
+        EXPECT_TRUE(jobs.modesAsBefore()) << jobs.pane().dump();
+        jobs.run("fg");
+        EXPECT_TRUE(eventually([&] { return jobs.rawModes(); }, 3s)) << jobs.pane().dump();
+        EXPECT_TRUE(jobs.pane().waitFor(menuShown)) << jobs.pane().dump();
+        jobs.pane().type("6");
+        jobs.pane().press({"Enter"});
+        EXPECT_TRUE(eventually([&] { return processEnded(pid); }, 3s)) << jobs.pane().dump();
+        EXPECT_TRUE(jobs.modesAsBefore());
+    }
+}
+
+// A resize redraws the screen at once at the new width, from the lines written since the last
+// clear, and the editor goes on at that width: nothing erased stays visible.
+TEST(Edges, AResizeRedrawsAtOnceAndTheEditorGoesOnAtTheNewWidth) {
+    TmuxPane pane;
+    ASSERT_TRUE(pane.waitFor(menuShown)) << pane.dump();
+    pane.type(std::string(70, '1'));
+    ASSERT_TRUE(pane.waitForRow(15, std::string(70, '1'))) << pane.dump();
+    pane.resize(60, 25);
+    Screen menu = menuRows();
+    menu[1] = rule().substr(0, 60);
+    menu[2] = rule().substr(60);  // the header takes the same rows here
+    menu.push_back(std::string(60, '1'));
+    menu.push_back(std::string(10, '1'));
+    EXPECT_TRUE(pane.waitFor([&](const Screen& s) { return startsWith(s, menu); })) << pane.dump();
+    pane.type(std::string(20, '2'));
+    pane.press(backspaces(30));
+    menu.back().clear();
+    EXPECT_TRUE(pane.waitFor([&](const Screen& s) {
+        return startsWith(s, menu) && blankFrom(s, 16) && pane.cursor().row == 16;
+    })) << pane.dump();
+    pane.press({"Escape"});
+    menu[14].clear();
+    EXPECT_TRUE(pane.waitFor([&](const Screen& s) {
+        return startsWith(s, menu) && blankFrom(s, 15) && pane.cursor().row == 15 &&
+               pane.cursor().column == 1;
+    })) << pane.dump();
+    pane.type("6");
+    pane.press({"Enter"});
+    EXPECT_EQ(pane.waitForExit(), 0) << pane.dump();
+    EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
+}
+
+// Started with the terminal's output processing off (stty -opost), the trainer ends its lines
+// with CR LF itself: every screen stands on its rows.
+TEST(Edges, WithoutOutputProcessingTheScreenStandsOnItsRows) {
+    TmuxPane pane({.program = "stty -opost; " + quoted(trainerPath())});
+    EXPECT_TRUE(pane.waitFor([](const Screen& s) { return startsWith(s, menuRows()); }))
+        << pane.dump();
+    pane.type("1");
+    pane.press({"Enter"});
+    EXPECT_TRUE(pane.waitForRow(4, "Wie hoch willst du rechnen:")) << pane.dump();
+    EXPECT_EQ(pane.cursor().row, 5);
+    EXPECT_EQ(pane.cursor().column, 1);
+    pane.press({"C-c"});
+    EXPECT_EQ(pane.waitForExit(), 255) << pane.dump();
+}
+
+// Standard error closed at start (2>&-): it is opened on /dev/null before anything else, so no
+// descriptor of the trainer's own takes its number.
+TEST(Edges, ClosedStandardErrorIsNeverADescriptorOfTheTrainersOwn) {
+    TmuxPane pane({.program = quoted(trainerPath()) + " 2>&-"});
+    ASSERT_TRUE(pane.waitFor(menuShown)) << pane.dump();
+    const int pid = pane.programPid();
+    ASSERT_GT(pid, 0);
+    const std::string fd2 = "/proc/" + std::to_string(pid) + "/fd/2";
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(fd2, error), "/dev/null") << error.message();
+    pane.type("6");
+    pane.press({"Enter"});
+    EXPECT_EQ(pane.waitForExit(), 0) << pane.dump();
 }
 
 }  // namespace

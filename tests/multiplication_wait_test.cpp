@@ -312,6 +312,19 @@ TEST(MultiplicationWait, ShowsWhatThePacedLoopShowsAtTheSameReadings) {
     }
 }
 
+// A product equal to the limit passes in the search ahead as it does in the paced loop: at limit
+// 100, 4X5 and 5X4 end a wait about once in 25. From many starting readings, as a class starts.
+TEST(MultiplicationWait, AProductEqualToTheLimitEndsTheWaitAsInThePacedLoop) {
+    for (std::int64_t start = 0; start < 400; ++start) {
+        World world = plainWorld();
+        world.wallAtStart += start * 37 * kHundredth;
+        Machine before{world};
+        Machine after{world};
+        const std::vector<Shown> expected = paced(before, 100);
+        ASSERT_EQ(searchedAhead(after, 100), expected) << "start " << start;
+    }
+}
+
 TEST(MultiplicationWait, SleepsAtMostThreeTimesAProblem) {
     for (std::int32_t typed : {1000, 70000, 327675}) {
         const World world = plainWorld();

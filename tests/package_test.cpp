@@ -53,12 +53,18 @@ void expectShortSession(const std::string& binary) {
         << out;
 }
 
-TEST(Install, PutsTheProgramItsManPagesAndItsMenuEntryUnderThePrefix) {
-    const ScratchDir prefix("install");
+// cmake --install of the build under the prefix; its output when it fails.
+::testing::AssertionResult installedInto(const ScratchDir& prefix) {
     int code = -1;
     const std::string out =
         shell("cmake --install " + kBuildDir + " --prefix " + prefix.str(), &code);
-    ASSERT_EQ(code, 0) << out;
+    if (code == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << out;
+}
+
+TEST(Install, PutsTheProgramItsManPagesAndItsMenuEntryUnderThePrefix) {
+    const ScratchDir prefix("install");
+    ASSERT_TRUE(installedInto(prefix));
     EXPECT_TRUE(fs::exists(prefix.path / "share/man/man6/zifferkauz.6"));
     EXPECT_TRUE(fs::exists(prefix.path / "share/man/de/man6/zifferkauz.6"));
     EXPECT_TRUE(fs::exists(prefix.path / "share/applications/zifferkauz.desktop"));
@@ -73,10 +79,30 @@ TEST(Install, PutsTheProgramItsManPagesAndItsMenuEntryUnderThePrefix) {
               readFile(ZIFFERKAUZ_SOURCE_DIR "/README.md"));
     EXPECT_TRUE(fs::exists(prefix.path / "share/icons/hicolor/scalable/apps/zifferkauz.svg"));
     EXPECT_TRUE(fs::exists(prefix.path / "share/icons/hicolor/48x48/apps/zifferkauz.png"));
+    EXPECT_TRUE(fs::exists(prefix.path / "share/man/man8/zifferkauz-speakup.8"));
+    EXPECT_TRUE(fs::exists(prefix.path / "share/man/de/man8/zifferkauz-speakup.8"));
     const fs::path binary = prefix.path / "bin/zifferkauz";
     ASSERT_TRUE(fs::exists(binary));
     EXPECT_NE(fs::status(binary).permissions() & fs::perms::owner_exec, fs::perms::none);
     expectShortSession(binary.string());
+}
+
+// The speakup command finds its profile beside itself, wherever the prefix is; without speakup
+// it says so and changes nothing.
+TEST(Install, PutsTheSpeakupCommandWhereItFindsItsProfile) {
+    const ScratchDir prefix("install-speakup");
+    ASSERT_TRUE(installedInto(prefix));
+    const fs::path command = prefix.path / "sbin/zifferkauz-speakup";
+    ASSERT_TRUE(fs::exists(command));
+    EXPECT_NE(fs::status(command).permissions() & fs::perms::owner_exec, fs::perms::none);
+    const fs::path profile = prefix.path / "share/zifferkauz/speakup-de.profile";
+    ASSERT_TRUE(fs::exists(profile));
+    EXPECT_NE(readFile(profile.string()).find("i18n/characters 43 plus"), std::string::npos);
+    if (fs::exists("/sys/accessibility/speakup")) GTEST_SKIP() << "speakup runs here";
+    int code = -1;
+    const std::string said = shell(command.string() + " an", &code);
+    EXPECT_EQ(code, 1) << said;
+    EXPECT_NE(said.find("Speakup l\xc3\xa4uft nicht"), std::string::npos) << said;
 }
 
 }  // namespace

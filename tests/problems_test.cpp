@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 
 #include "drills/drill.hpp"
@@ -203,14 +204,49 @@ TEST(MixedDrill, EveryKindComesAmongTheSixInAnyOrder) {
         const auto kinds = pickMixedKinds(seed);
         std::map<DrillKind, int> counts;
         for (DrillKind k : kinds) ++counts[k];
-        ASSERT_EQ(counts.size(), 4u) << seed;
+        ASSERT_EQ(counts.size(), kDrillKindCount) << seed;
         ++orders[std::vector<DrillKind>(kinds.begin(), kinds.end())];
     }
-    // Shuffled: many different orders come, and each kind stands first about a quarter of the time.
+    // Shuffled: many different orders come, and each kind stands first about as often.
     EXPECT_GT(orders.size(), 500u);
     std::map<DrillKind, int> first;
     for (const auto& [order, n] : orders) first[order.front()] += n;
-    for (const auto& [kind, n] : first) EXPECT_NEAR(n, 750, 120);
+    for (const auto& [kind, n] : first) EXPECT_NEAR(n, 3000.0 / kDrillKindCount, 120);
+}
+
+// The table of kinds and the rules' switches agree: every row's problems are answered by that
+// kind's own arithmetic and read with its glyph and suffix. A new kind needs its row here.
+TEST(Kinds, EveryRowIsAnsweredByItsOwnRule) {
+    const auto answer = [](char glyph, std::int32_t a, std::int32_t b) -> std::optional<int> {
+        switch (glyph) {
+            case '+':
+                return a + b;
+            case '-':
+                return a - b;
+            case ':':
+                return roundedQuotient(a, b);
+            case 'X':
+                return a * b;
+            default:
+                return std::nullopt;
+        }
+    };
+    auto pinned = std::make_shared<PinnedClock>();
+    RandomSource random = makeRandomSource(testing::pinnedClock(pinned));
+    for (const KindRow& row : kDrillKinds) {
+        SCOPED_TRACE(std::string("the row of ") + row.operatorGlyph);
+        EXPECT_EQ(&rowOf(row.kind), &row);
+        const DrillBounds bounds = prepareBounds(row.kind, 100);
+        for (int i = 0; i < 50; ++i) {
+            pinned->now = timeOfDayAt(static_cast<std::uint32_t>(i) * 7919);
+            const Problem p = makeProblem(row.kind, bounds, random);
+            EXPECT_EQ(p.operatorGlyph, row.operatorGlyph);
+            EXPECT_EQ(p.suffix, row.suffix);
+            const std::optional<int> expected = answer(p.operatorGlyph, p.operandA, p.operandB);
+            ASSERT_TRUE(expected.has_value()) << "no arithmetic known for this kind";
+            EXPECT_EQ(p.expected, *expected) << text(p);
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -617,6 +618,222 @@ TEST(Races, ProblemsAHundredthApartDiffer) {
         EXPECT_NE(problems[i], problems[i - 1]) << "problems " << i << " and " << i + 1;
     run.send("\x03");
     EXPECT_EQ(run.waitForExit(), 255);
+}
+
+// Keys that come in one read with a Ctrl-C (a paste, a fast typist far away) are applied and
+// echoed before it: the echo that waited in the output reaches the terminal, once, before "^C".
+TEST(Races, KeysInOneReadWithACtrlCAreEchoedBeforeIt) {
+    struct Case {
+        const char* where;
+        std::string keys;
+        std::string shown;  // how the output ends
+    };
+    for (const Case& c : {Case{"menu", "12\x03", "Deine Wahl:\r\n12^C\r\n"},
+                          Case{"answer", "1\r5\r3\x03", "\r\n3^C\r\n"}}) {
+        SCOPED_TRACE(c.where);
+        PtyRun run;
+        ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        run.send(c.keys);
+        EXPECT_EQ(run.waitForExit(), 255);
+        EXPECT_TRUE(eventually([&] { return endsWith(run.output(), c.shown); }, 2s))
+            << run.output();
+        EXPECT_EQ(count(run.output(), "^C"), 1u);
+    }
+}
+
+// A hang-up while the terminal holds the output of a multiplication problem's wait ends the
+// program at once with error 100 (SIGHUP ignored, as under nohup), also after a stop and a
+// continue meanwhile.
+TEST(Races, AHangUpWhileTheOutputIsHeldEndsTheWaitAtOnce) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped and continued" : "straight");
+        PtyOptions options;
+        options.ignoreHangup = true;
+        PtyRun run(options);
+        ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        run.send("4\r");
+        ASSERT_TRUE(run.waitForOutput(kLimitPrompt)) << run.output();
+        ASSERT_TRUE(run.holdOutput(true));
+        run.send("327675\r");  // its echo waits for the terminal
+        std::this_thread::sleep_for(200ms);
+        if (stopped) {
+            run.signal(SIGTSTP);
+            std::this_thread::sleep_for(100ms);
+            run.signal(SIGCONT);
+            std::this_thread::sleep_for(100ms);
+        }
+        run.hangUp();
+        EXPECT_EQ(run.waitForExit(3s), 100) << "the wait went on after the hang-up";
+    }
+}
+
+// A continue that comes before the shell has taken the terminal back: the trainer takes its
+// modes again in front, and is then a job in the background with the terminal in them. Its end
+// gives the modes back all the same. Tried until the continue came in time, as a busy machine
+// may hold the test back.
+TEST(Races, AnEndInTheBackgroundGivesBackTheModesItLeftOnTheTerminal) {
+    bool tried = false;
+    for (int attempt = 0; attempt < 10 && !tried; ++attempt) {
+        PtyOptions options;
+        options.shellTakesStops = true;
+        options.takesStopsAfterMs = 300;
+        PtyRun run(options);
+        ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        run.signal(SIGTSTP);
+        ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }, 2s));
+        run.signal(SIGCONT);
+        if (!eventually([&] { return run.rawModes() && run.programInFront(); }, 250ms)) continue;
+        tried = true;
+        ASSERT_TRUE(eventually([&] { return !run.programInFront(); }, 2s));
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.waitForExit(), 128 + SIGTERM);
+        EXPECT_TRUE(run.modesAsFound()) << "the terminal was left in the trainer's modes";
+    }
+    EXPECT_TRUE(tried) << "the continue never came before the shell took the terminal";
+}
+
+// A hang-up where SIGHUP is watched ends the program as SIGHUP would, whether the signal or the
+// read that finds the terminal gone comes first: as the session's leader, which the kernel
+// sends the signal, and on keys from a terminal that is not its own, which sends none.
+TEST(Races, AHangUpEndsAsSigHupWouldWhereItIsWatched) {
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE("leader, run " + std::to_string(i));
+        PtyOptions options;
+        options.orphaned = true;
+        PtyRun run(options);
+        ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        run.hangUp();
+        ASSERT_EQ(run.waitForExit(), 128 + SIGHUP);
+    }
+    OtherTerminal keys;
+    ASSERT_GE(keys.slave, 0);
+    PtyOptions options;
+    options.inputFile = slaveName(keys.master);
+    PtyRun run(options);
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    close(keys.master);
+    keys.master = -1;
+    EXPECT_EQ(run.waitForExit(), 128 + SIGHUP);
+}
+
+// The screen on a terminal of its own, whose resize sends the trainer no signal: the width is
+// read again at every clear.
+TEST(Races, AResizeOfTheScreensTerminalIsSeenAtTheNextScreen) {
+    OtherTerminal screen;
+    ASSERT_GE(screen.slave, 0);
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ASSERT_EQ(ioctl(screen.master, TIOCSWINSZ, &size), 0);
+    PtyOptions options;
+    options.outputFd = screen.slave;
+    PtyRun run(options);
+    ASSERT_TRUE(screen.waitForOutput(kMenuPrompt, 5s)) << screen.shown;
+    size.ws_col = 40;
+    ASSERT_EQ(ioctl(screen.master, TIOCSWINSZ, &size), 0);
+    run.send("1\r");
+    // The rule fills two rows: the header takes four.
+    const std::string rows = "Zifferkauz 1.0\r\n" + rule().substr(0, 40) + "\r\n" +
+                             rule().substr(40) + "\r\n\r\nWie hoch";
+    EXPECT_TRUE(screen.waitForOutput(rows, 5s)) << screen.shown;
+    run.send("\x03");
+    EXPECT_EQ(run.waitForExit(), 255);
+}
+
+// Each stop from outside gives the shell its modes, the second as the first (the stop is blocked
+// again after each), and each continue redraws the screen once: the keys after it redraw
+// nothing, since no stop waits any more.
+TEST(Races, EveryStopGivesTheShellItsModesAndEachContinueRedrawsOnce) {
+    const std::string clear = "\x1b[H\x1b[2J";
+    PtyRun run;
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    for (int stop = 1; stop <= 2; ++stop) {
+        SCOPED_TRACE("stop " + std::to_string(stop));
+        run.signal(SIGTSTP);
+        ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }, 2s));
+        EXPECT_TRUE(run.modesAsFound()) << "the shell's modes while stopped";
+        const std::size_t screens = count(run.output(), clear);
+        run.signal(SIGCONT);
+        ASSERT_TRUE(takesItsModes(run));
+        ASSERT_TRUE(eventually([&] { return count(run.output(), clear) == screens + 1; }, 2s));
+        const std::string marker = std::to_string(stop) + "5";
+        run.send(marker);
+        ASSERT_TRUE(eventually([&] { return endsWith(run.output(), marker); }, 2s)) << run.output();
+        EXPECT_EQ(count(run.output(), clear), screens + 1) << "keys drew the screen anew";
+        // Erased, and seen erased before the next stop: keys that came while stopped would meet
+        // the shell's modes.
+        run.send("\x7f\x7f");
+        ASSERT_TRUE(eventually([&] { return endsWith(run.output(), "\b\x1b[K\b\x1b[K"); }, 2s));
+    }
+    run.send("6\r");
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_TRUE(run.modesAsFound());
+}
+
+// In the background of an orphaned process group, which no shell could continue, the trainer
+// neither stops itself nor takes its modes, spends no processor time on the stops the kernel
+// discards, and ends as it is told.
+TEST(Races, AnOrphanedTrainerInTheBackgroundNeitherStopsNorSpins) {
+    PtyOptions options;
+    options.orphanedInBackground = true;
+    PtyRun run(options);
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    run.signal(SIGCONT);
+    std::this_thread::sleep_for(100ms);
+    const long before = cpuTicks(run.pid());
+    run.signal(SIGCONT);
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(cpuTicks(run.pid()) - before, sysconf(_SC_CLK_TCK) / 10);
+    EXPECT_NE(run.state(), 'T');
+    EXPECT_TRUE(run.modesAsFound()) << "took its modes in the background";
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitForExit(), 128 + SIGTERM);
+    EXPECT_TRUE(run.modesAsFound());
+}
+
+// Stopped where it could not give the modes back first (SIGSTOP), the shell then in front: the
+// shell's kill %1 ends it at once, and its end gives back the modes found at start from the
+// background, without being stopped for it.
+TEST(Races, AStoppedTrainerEndedFromTheBackgroundGivesTheModesBack) {
+    PtyOptions options;
+    options.shellTakesStops = true;
+    PtyRun run(options);
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    ASSERT_TRUE(takesItsModes(run));
+    run.signal(SIGSTOP);
+    ASSERT_TRUE(eventually([&] { return run.state() == 'T' && !run.programInFront(); }, 2s));
+    EXPECT_TRUE(run.rawModes()) << "the stop left the trainer's modes on the terminal";
+    run.signal(SIGTERM);
+    run.signal(SIGCONT);
+    EXPECT_EQ(run.waitForExit(2s), 128 + SIGTERM) << "stays " << run.state();
+    EXPECT_TRUE(run.modesAsFound());
+}
+
+// During a multiplication wait the alarm is set once for each time it is to go off, not again
+// for every key typed meanwhile.
+TEST(Races, TheWaitSetsItsAlarmOncePerDeadline) {
+    ZK_SKIP_UNDER_EMULATION("strace traces the emulator, not the program");
+    const std::string trace = ::testing::TempDir() + "zk-alarm-" + std::to_string(getpid());
+    TmuxPane pane(
+        {.program = "strace -o '" + trace + "' -e trace=timerfd_settime '" + trainerPath() + "'"});
+    ASSERT_TRUE(pane.waitForRow(14, "Deine Wahl:")) << pane.dump();
+    pane.type("4");
+    pane.press({"Enter"});
+    ASSERT_TRUE(pane.waitForRow(4, "Wie hoch willst du rechnen:")) << pane.dump();
+    pane.type("327675");
+    pane.press({"Enter"});
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 20; ++i) {
+        pane.type("7");
+        std::this_thread::sleep_for(20ms);
+    }
+    pane.press({"C-c"});
+    ASSERT_EQ(pane.waitForExit(), 255) << pane.dump();
+    const std::string calls = readFile(trace);
+    std::remove(trace.c_str());
+    // One alarm for the first problem's wait; a second where the search moved on meanwhile.
+    EXPECT_LE(count(calls, "timerfd_settime("), 2u) << calls;
+    EXPECT_GE(count(calls, "timerfd_settime("), 1u) << calls;
 }
 
 }  // namespace

@@ -10,7 +10,6 @@ namespace zk {
 namespace {
 
 using testing::count;
-using testing::ProgramExit;
 
 constexpr std::string_view kClear = "\x1b[H\x1b[2J";
 std::string rule() {
@@ -39,11 +38,7 @@ ProgramRun runProgram(const std::vector<std::string>& lines) {
     ProgramRun run;
     MenuChoice choice;
     DrillContext context{console, run.tally, random, [] { return 7u; }};
-    try {
-        runTrainer(context, choice);
-    } catch (const ProgramExit& exit) {
-        run.exitCode = exit.code;
-    }
+    run.exitCode = testing::runUntilEnd([&] { runTrainer(context, choice); }).value_or(-1);
     run.output = script->output;
     return run;
 }

@@ -139,14 +139,20 @@ TEST(Signals, ABrokenOutputPipeEndsTheProgramAndRestoresTheTerminal) {
     }
 }
 
-TEST(Signals, AWindowSizeChangeChangesNothing) {
+// A resize draws the screen anew at once, the line being typed with it: the line goes on.
+TEST(Signals, AResizeKeepsTheLineBeingTyped) {
     TmuxPane pane;
     reach(pane, Prompt::Menu);
     pane.type("1");
     ASSERT_TRUE(pane.waitFor([](const Screen& s) { return s.size() > 14 && s[14] == "1"; }))
         << pane.dump();
+    pane.startRecording();
     pane.resize(100, 30);
     pane.resize(80, 25);
+    EXPECT_TRUE(pane.waitFor([&](const Screen& s) {
+        return count(pane.recorded(), "\x1b[H\x1b[2J") >= 1 && startsWith(s, menuRows()) &&
+               s.size() > 14 && s[14] == "1";
+    })) << pane.dump();
     pane.press({"Enter"});
     ASSERT_TRUE(pane.waitFor([](const Screen& s) {
         return rowStarts(s, 4, "Wie hoch willst du rechnen:");

@@ -92,6 +92,8 @@ void readLines(std::string_view bytes) {
         run->output += out;
         return out.size();
     };
+    io.arrivals = [] { return zk::Arrivals{}; };
+    io.endByHangUp = [] {};  // as under nohup: the end of the keys is error 100
     io.exit = [](int) { throw Stopped{}; };
     io.sleep = [](int) {};
     io.width = [] { return 80; };

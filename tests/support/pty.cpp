@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -115,13 +116,72 @@ void startCat(int slave, const int (&through)[2], pid_t group) {
         const pid_t got = waitpid(program, &status, options.shellTakesStops ? WUNTRACED : 0);
         if (got < 0 && errno != EINTR) _exit(121);
         if (got == program && WIFSTOPPED(status)) {
-            tcsetpgrp(slave, getpgrp());  // the job stopped: the shell has the terminal again
+            // The job stopped: the shell has the terminal again.
+            if (options.takesStopsAfterMs > 0) usleep(options.takesStopsAfterMs * 1000);
+            tcsetpgrp(slave, getpgrp());
             continue;
         }
         if (got == program) break;
     }
     _exit(shellStatus(status));
 }
+// An orphaned group in the background: this process (the keeper, outside the terminal's session)
+// adopts the program once its parent has gone, so that the program's group has no member whose
+// parent is in the session. The session's leader holds the terminal in front and does nothing.
+[[noreturn]] void keepOrphan(int slave, const PtyOptions& options, const char* path, int pidPipe) {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int started[2];
+    if (pipe(started) != 0) _exit(120);
+    const pid_t leader = fork();
+    if (leader == 0) {
+        close(started[0]);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // ends with the keeper, whichever way it ends
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        signal(SIGHUP, SIG_IGN);
+        int parentGone[2];
+        if (pipe(parentGone) != 0) _exit(120);
+        const pid_t parent = fork();
+        if (parent == 0) {
+            setpgid(0, 0);
+            const pid_t program = fork();
+            if (program == 0) {
+                close(parentGone[1]);
+                char byte = 0;
+                while (read(parentGone[0], &byte, 1) != 0) {
+                }
+                while (getppid() == parent) usleep(1000);  // adopted by the keeper
+                close(parentGone[0]);
+                close(started[1]);
+                becomeProgram(slave, -1, options.outputFd, options, path);
+            }
+            (void)!write(started[1], &program, sizeof program);
+            _exit(0);
+        }
+        close(parentGone[0]);
+        close(parentGone[1]);
+        close(started[1]);
+        waitpid(parent, nullptr, 0);
+        for (;;) pause();  // the session must outlive the program: its end would hang up
+    }
+    close(started[1]);
+    pid_t program = -1;
+    if (read(started[0], &program, sizeof program) != sizeof program) _exit(122);
+    close(started[0]);
+    (void)!write(pidPipe, &program, sizeof program);
+    close(pidPipe);
+    close(slave);
+    if (options.outputFd >= 0) close(options.outputFd);
+    int status = 0;
+    while (waitpid(program, &status, 0) < 0) {
+        if (errno != EINTR && errno != ECHILD) _exit(121);
+        usleep(1000);  // not adopted yet
+    }
+    kill(leader, SIGKILL);
+    waitpid(leader, nullptr, 0);
+    _exit(shellStatus(status));
+}
+
 }  // namespace
 
 std::string slaveName(int master) {
@@ -160,6 +220,7 @@ PtyRun::PtyRun(PtyOptions options) : stalled_(options.stalled) {
         for (int fd = 3; fd < 1024; ++fd) {
             if (fd != slave && fd != input && fd != options.outputFd && fd != pidPipe[1]) close(fd);
         }
+        if (options.orphanedInBackground) keepOrphan(slave, options, path.c_str(), pidPipe[1]);
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
         if (options.orphaned) {
@@ -277,6 +338,10 @@ bool PtyRun::modesAsFound() const {
            std::memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) == 0;
 }
 
+bool PtyRun::programInFront() const {
+    return tcgetpgrp(master_) == getpgid(program_);  // a master reports its slave's foreground
+}
+
 bool PtyRun::rawModes() const {
     return (modes().c_lflag & (ICANON | ECHO)) == 0;
 }
@@ -289,6 +354,13 @@ void PtyRun::hangUp() {
     if (reader_.joinable()) reader_.join();
     close(master_);
     master_ = -1;
+}
+
+void PtyRun::resize(int width, int height) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(width);
+    size.ws_row = static_cast<unsigned short>(height);
+    ioctl(master_, TIOCSWINSZ, &size);
 }
 
 void PtyRun::writeOnTerminal(std::string_view text) {

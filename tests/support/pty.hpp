@@ -51,6 +51,11 @@ struct PtyOptions {
     // The leader acts as a job-control shell does when its job stops: it takes the terminal
     // back, so that the program, once continued, is a job in the background.
     bool shellTakesStops = false;
+    // ... and takes it back only this long after it has seen the stop, as a busy shell may.
+    int takesStopsAfterMs = 0;
+    // The program in a process group of its own whose parent has gone, in the background of the
+    // leader's session: an orphaned group, which no shell could continue.
+    bool orphanedInBackground = false;
 };
 
 class PtyRun {
@@ -71,10 +76,12 @@ class PtyRun {
     void signal(int sig) const;
     char state() const;  // from /proc: R, S, T, Z ..., or 0 once gone
     bool modesAsFound() const;
-    bool rawModes() const;  // no echo and no line editing: the trainer's own modes
-    void hangUp();          // closes the terminal under the program
+    bool rawModes() const;        // no echo and no line editing: the trainer's own modes
+    bool programInFront() const;  // the program's process group holds the terminal's foreground
+    void hangUp();                // closes the terminal under the program
     void writeOnTerminal(std::string_view text);  // as another program on the terminal would
     void startReading();                          // a stalled terminal starts to be read
+    void resize(int width, int height);  // as a terminal window does: the kernel tells the front
     // Holds the terminal's output (as Scroll Lock or Ctrl-S would) or lets it go; false if the
     // terminal cannot be reached.
     bool holdOutput(bool hold);

@@ -3,31 +3,24 @@
 #pragma once
 
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "console/console.hpp"
 #include "drills/random_source.hpp"
+#include "support/run.hpp"
 
 namespace zk::testing {
 
-// Thrown by the scripted exit, so a test can see how the program ended.
-struct ProgramExit {
-    int code;
-};
-
 // A retry loop that never ends makes a test fail instead of hanging: a scripted clock or source
-// gives up after this many draws or waits, far beyond what any test's problems need.
+// gives up after this many draws or waits, far beyond what any test's problems need, and ends
+// the run it is in (stopRunaway).
 constexpr std::size_t kRunawayLimit = 100000;
 constexpr int kRunawayWaits = 1000000;
-
-struct RunawayLoop : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Bytes that arrive at a moment of the scripted clock.
 struct Arrival {
@@ -48,9 +41,10 @@ struct Script {
     // When the chunks run out: the next input, made from what the screen shows (empty: the end).
     std::function<std::string(const std::string& output)> respond;
     int reads = 0;
-    std::int64_t clockMs = 0;  // moves on only while a read waits in vain
-    std::string lastRead;      // what the last read brought
-    int sleeps = 0;            // sleeps until a time of the wall clock
+    std::int64_t clockMs = 0;    // moves on only while a read waits in vain
+    std::string lastRead;        // what the last read brought
+    int sleeps = 0;              // sleeps until a time of the wall clock
+    bool hangUpSignals = false;  // SIGHUP ends the program; else it was ignored at start
 };
 
 // A read of the keys that arrive in time.
@@ -94,27 +88,33 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
         script->output += bytes;
         return bytes.size();
     };
-    io.takeEvents = [script](std::string& unfinished) {
-        Events events;
-        events.interrupt =
+    io.arrivals = [script] {
+        Arrivals arrived;
+        arrived.interrupt =
             script->interruptAfterReads >= 0 && script->reads >= script->interruptAfterReads;
         if (script->resumeAfterReads >= 0 && script->reads >= script->resumeAfterReads) {
-            // Stopped: what a cut write left unfinished goes out before the stop.
-            script->output += unfinished;
-            unfinished.clear();
-            events.resumed = true;
+            arrived.stop = true;  // stopped, and at once continued
             script->resumeAfterReads = -1;
         }
-        return events;
+        return arrived;
     };
-    io.exit = [](int code) { throw ProgramExit{code}; };
+    io.inFront = [] { return true; };
+    io.takeModes = [] {};
+    io.giveModesBack = [] {};
+    io.letStopThrough = [] {};
+    io.stopInBackground = [] { return false; };
+    io.endBySignal = [](int sig) { endRun(128 + sig); };
+    io.endByHangUp = [script] {
+        if (script->hangUpSignals) endRun(128 + SIGHUP);
+    };
+    io.exit = [](int code) { endRun(code); };  // the run (runUntilEnd) gives the code
     io.sleep = [script](int ms) { script->clockMs += ms; };
     io.width = [] { return 80; };
     io.nowMs = [script] { return script->clockMs; };
     // A sleep until a time of the wall clock: an empty chunk is that time coming, a second on.
     // Keys end it, and so does the input's end, which a terminal reports as input; a signal too.
     io.sleepUntil = [script](std::int64_t wakeNs, std::int64_t, bool keys) {
-        if (++script->sleeps > kRunawayWaits) throw RunawayLoop("slept without end");
+        if (++script->sleeps > kRunawayWaits) stopRunaway("slept without end");
         if (!script->arrivals.empty()) {
             // Keys that arrive in time cut it short; the wall clock is the script's, in ns.
             const std::int64_t wakeMs = wakeNs / 1000000;
@@ -133,6 +133,18 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
         return keys;
     };
     return makeConsole(std::move(io), mode, true);
+}
+
+// Keys in reads of their own: each chunk is one read; an empty one a read whose wait ran out.
+inline std::shared_ptr<Script> scriptedKeys(std::initializer_list<std::string> chunks) {
+    auto script = std::make_shared<Script>();
+    script->chunks.assign(chunks.begin(), chunks.end());
+    return script;
+}
+
+// How `run` ended the program: its exit code, or -1 where it returned.
+inline int endCodeOf(const std::function<void()>& run) {
+    return runUntilEnd(run).value_or(-1);
 }
 
 // Lines as a pipe would bring them.
@@ -154,8 +166,7 @@ inline Clock pinnedClock(const std::shared_ptr<PinnedClock>& pinned) {
     Clock clock;
     clock.now = [pinned] { return pinned->now; };
     clock.sleepTowards = [pinned](TimeOfDay, TimeOfDay due) {
-        if (++pinned->waits > kRunawayWaits)
-            throw RunawayLoop("the clock was waited on without end");
+        if (++pinned->waits > kRunawayWaits) stopRunaway("the clock was waited on without end");
         pinned->now = due;
     };
     clock.glance = [] {};
@@ -175,7 +186,7 @@ inline RandomSource scriptedRandom(const std::shared_ptr<ScriptedDraws>& draws, 
     source.seed = [draws](TimeOfDay t) { draws->seedings.push_back(t); };
     source.draw = [draws](std::uint16_t bound) -> std::uint16_t {
         draws->bounds.push_back(bound);
-        if (draws->bounds.size() > kRunawayLimit) throw RunawayLoop("draws without end");
+        if (draws->bounds.size() > kRunawayLimit) stopRunaway("draws without end");
         if (draws->values.empty()) return 0;
         const std::uint16_t v = draws->values.front();
         draws->values.pop_front();

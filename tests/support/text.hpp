@@ -18,6 +18,10 @@ inline std::size_t count(std::string_view text, std::string_view what) {
     return n;
 }
 
+inline bool endsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

@@ -15,6 +15,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import braille  # noqa: E402
+import listen  # noqa: E402
 from guest import Guest, GuestError, pack_initramfs  # noqa: E402
 
 WAIT = 30  # seconds a step waits for the screen it expects; it is there in well under one
@@ -40,6 +42,58 @@ FAREWELL = [
     "Programm entstanden sind oder sein könnten.",
 ]
 PROBLEM = re.compile(r"Was gibt (\d+)\+(\d+)")
+TIMES = re.compile(r"Was gibt (\d+)X(\d+)")
+
+
+def twister_first_outputs(seed):
+    """The first two outputs of a Mersenne Twister (mt19937) seeded with `seed`: those of its
+    words 0 to 2 and 397 and 398, the recurrence run up to 398 and no further."""
+
+    def word(w, i):
+        return (1812433253 * (w ^ (w >> 30)) + i) & 0xFFFFFFFF
+
+    def twisted(w, following, far):
+        y = (w & 0x80000000) | (following & 0x7FFFFFFF)
+        return far ^ (y >> 1) ^ (0x9908B0DF if y & 1 else 0)
+
+    def tempered(y):
+        y ^= y >> 11
+        y ^= (y << 7) & 0x9D2C5680
+        y ^= (y << 15) & 0xEFC60000
+        return (y ^ (y >> 18)) & 0xFFFFFFFF
+
+    w1 = word(seed, 1)
+    w2 = word(w1, 2)
+    w = w2
+    for i in range(3, 398):
+        w = word(w, i)
+    return tempered(twisted(seed, w1, w)), tempered(twisted(w1, w2, word(w, 398)))
+
+
+def times_pair(hundredth, limit=65535):
+    """The pair a multiplication drill at limit 5 x `limit` draws when seeded at that hundredth
+    of the day, the bound being `limit` itself; None where an output is rejected."""
+    first = twister_first_outputs(hundredth % 8640000)
+    reject = (1 << 32) % limit
+    if min(first) < reject:
+        return None
+    return first[0] % limit, first[1] % limit
+
+
+def passing_after_a_set(from_second, limit=65535):
+    """A whole second to set the clock to, at or after `from_second` (UTC, since the epoch), and
+    the pair the drill then shows: the first hundredth from that second on whose pair passes,
+    one to three seconds later, as the loop that draws at every hundredth would find it."""
+    previous = None
+    u = from_second * 100
+    while True:
+        pair = times_pair(u, limit)
+        if pair and pair[0] * pair[1] <= limit:
+            second = u // 100 - 2
+            if previous is not None and second * 100 > previous:
+                return second, pair, u
+            previous = u
+        u += 1
 
 
 class StepFailed(Exception):
@@ -181,6 +235,13 @@ class Check:
             began = time.monotonic()
             try:
                 step()
+            except listen.Misheard as misheard:
+                # The screens are right, only not heard so: the session goes on.
+                self.failed += 1
+                print(f"FAIL {name} ({time.monotonic() - began:.1f} s)")
+                for p in misheard.problems:
+                    print(f"     {p}")
+                continue
             except StepFailed as failure:
                 self.failed += 1
                 print(f"FAIL {name} ({time.monotonic() - began:.1f} s)")
@@ -353,6 +414,46 @@ class Check:
         self.choose("9")  # no entry: the menu again
         self.menu()
 
+    def times_wait(self):
+        # Limit 327675: the bound 65535, so one pair in about 5400 passes, a wait of a minute.
+        self.choose("4")
+        self.wait_for(
+            lambda s: row_problems(s, header() + ["Wie hoch willst du rechnen:"])
+            + cursor_problems(s, 5, 1)
+        )
+        self.keys(*"327675", "ret")
+        self.wait_for(
+            lambda s: row_problems(s, header() + ["Wie hoch willst du rechnen:", "327675"])
+            + cursor_problems(s, 6, 1)
+        )
+        time.sleep(1)  # asleep in its wait by now
+
+    def next_times_wait(self):
+        self.keys("0", "ret")
+        time.sleep(1)
+
+    def ctrl_c_in_times(self):
+        self.keys("ctrl-c")
+        self.wait_for(lambda s: [] if s.rc == 255 else [f"exit code: expected 255, saw {s.rc}"])
+
+    def clock_set(self, by):
+        """The wall clock set by about `by` seconds during the wait: the problem comes when and as
+        the loop that draws at every hundredth would show it, at the first passing hundredth
+        after the set."""
+        now = int(self.guest.must("date +%s").strip())
+        second, pair, due = passing_after_a_set(now + by)
+        stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(second))
+        self.guest.must(f"date -u -s '{stamp}' >/dev/null")
+        set_at = time.monotonic()
+        expected = f"Was gibt {pair[0]}X{pair[1]}"
+        screen = self.wait_for(
+            lambda s: row_problems(s, header() + ["", expected]) + cursor_problems(s, 6, 1)
+        )
+        took = time.monotonic() - set_at
+        late = took - (due - second * 100) / 100
+        if late > 3:
+            raise StepFailed([f"{expected} came {late:.1f} s after its hundredth"], screen)
+
     def farewell_after_resize(self):
         self.resize(60)
         self.farewell(columns=60)
@@ -398,6 +499,10 @@ def main():
     parser.add_argument("--root", required=True, help="the guest's files, packed as its initramfs")
     parser.add_argument("--out", required=True, help="where pictures of failed steps go")
     parser.add_argument("--work", required=True, help="a folder for the sockets and the initramfs")
+    parser.add_argument(
+        "--no-speakup-profile", action="store_true",
+        help="speakup as it comes, without the German profile (its faults then fail the check)",
+    )
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
 
@@ -410,7 +515,7 @@ def main():
         guest.wait_ready()
         print(f"booted in {time.monotonic() - boot_began:.1f} s")
         c = Check(guest, args.out)
-        run(c)
+        run(c, profile=not args.no_speakup_profile)
     except GuestError as error:
         print(f"FAIL the guest: {error}")
         return 1
@@ -421,7 +526,7 @@ def main():
     return 1 if c.failed or c.skipped else 0
 
 
-def run(c):
+def run(c, profile):
     c.start()
     c.session(
         "tty1 at 80x25: a drill, the line editor, the German keymap, Ctrl-C",
@@ -452,6 +557,19 @@ def run(c):
             ("tty1's modes after choice 6 as before", c.modes_restored),
         ],
     )
+    c.start()
+    c.session(
+        "tty1 at 80x25: the wall clock set during a multiplication wait",
+        [
+            ("menu", c.menu),
+            ("choice 4, limit 327675: the first problem's wait", c.times_wait),
+            ("set back an hour: the first passing hundredth after it", lambda: c.clock_set(-3600)),
+            ("an answer: the second problem's wait", c.next_times_wait),
+            ("set forward an hour: the first passing hundredth after it", lambda: c.clock_set(3600)),
+            ("Ctrl-C: exit code 255", c.ctrl_c_in_times),
+            ("tty1's modes as before", c.modes_restored),
+        ],
+    )
     c.start(columns=60)
     c.session(
         "tty1 set to 60x25",
@@ -462,6 +580,19 @@ def run(c):
             ("tty1's modes as before", c.modes_restored),
         ],
     )
+    c.session(
+        "brltty, the TTY braille driver: the braille window of 40 cells",
+        braille.Braille(c, sys.modules[__name__]).steps(),
+    )
+    # Last: once loaded, speakup stays, and it takes the speakup key (Caps Lock) for its own.
+    heard = listen.Listen(c, sys.modules[__name__], profile)
+    c.session(
+        "speakup on tty1"
+        + (", the German profile" if profile else ", without the profile")
+        + ": a drill of each kind and alles, heard",
+        heard.steps(),
+    )
+    heard.report(c.out_dir)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The ends from the console: error 106 and 100 with their places, Ctrl-C and an interrupt from
+// outside, "^C" the terminal has shown itself, a break during a cut write.
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "console/console.hpp"
+#include "support/scripted_console.hpp"
+#include "support/text.hpp"
+
+namespace zk {
+namespace {
+
+using testing::endCodeOf;
+using testing::linesScript;
+using testing::Script;
+using testing::scriptedConsole;
+using testing::scriptedKeys;
+
+// Output as the console writes it, in the pieces that must reach the terminal whole.
+const std::vector<std::string>& outputPieces() {
+    static const std::vector<std::string> pieces = {
+        "a", "b", "\b", "\x1b[K", "\r\n", "m", "\xc3\xb6", "\x1b[A", "\x1b[80G", "\x1b[K", "9"};
+    return pieces;
+}
+
+// A terminal that takes `first` bytes of the first write and then everything.
+std::shared_ptr<Script> cutOnce(Console& c, std::size_t first) {
+    // The look at the keys during the cut finds none, the terminal still there; then the input
+    // ends.
+    auto script = scriptedKeys({""});
+    c = scriptedConsole(script, InputMode::Editing);
+    auto write = c.io.write;
+    auto writes = std::make_shared<int>(0);
+    c.io.write = [=](std::string_view bytes, bool mayWait) {
+        return write((*writes)++ == 0 ? bytes.substr(0, first) : bytes, mayWait);
+    };
+    for (const std::string& piece : outputPieces()) c.writer.pending += piece;
+    return script;
+}
+
+TEST(Ends, ALineWithoutANumberIsError106) {
+    for (const char* line : {"abc", "2147483648", "-", "12x", "$"}) {
+        auto script = linesScript({line});
+        Console c = scriptedConsole(script, InputMode::Lines);
+        writeText(c, "Was gibt 1+2");
+        EXPECT_EQ(endCodeOf([&] { readNumber(c, {ReadSite::Answer, 3}); }), 106) << line;
+        EXPECT_EQ(script->output, "Was gibt 1+2Laufzeitfehler 106 bei 0003:0003\r\n") << line;
+    }
+}
+
+TEST(Ends, TheEndOfInputIsError100) {
+    auto script = linesScript({});
+    script->chunks = {"7\n", "8"};  // the last line has no line end and still counts
+    Console c = scriptedConsole(script, InputMode::Lines);
+    EXPECT_EQ(readNumber(c, {}), 7);
+    EXPECT_EQ(readNumber(c, {}), 8);
+    EXPECT_EQ(endCodeOf([&] { readLine(c, {ReadSite::MenuChoice, 0}); }), 100);
+    EXPECT_EQ(script->output, "Laufzeitfehler 100 bei 0001:0000\r\n");
+
+    // Empty lines and then the end, where a number is read.
+    auto blanks = linesScript({"", ""});
+    Console c2 = scriptedConsole(blanks, InputMode::Lines);
+    EXPECT_EQ(endCodeOf([&] { readNumber(c2, {ReadSite::DrillLimit, 0}); }), 100);
+    EXPECT_EQ(blanks->output, "Laufzeitfehler 100 bei 0002:0000\r\n");
+}
+
+TEST(Ends, CtrlCIsCtrlBreak) {
+    // The keys in reads of their own, and in one read with the Ctrl-C: their echo comes first.
+    for (const auto& chunks :
+         {std::vector<std::string>{"12", "\x03", "3\r"}, std::vector<std::string>{"12\x03"
+                                                                                  "3\r"}}) {
+        auto script = std::make_shared<Script>();
+        script->chunks.assign(chunks.begin(), chunks.end());
+        Console c = scriptedConsole(script, InputMode::Editing);
+        EXPECT_EQ(endCodeOf([&] { readLine(c, {}); }), 255);
+        EXPECT_EQ(script->output, "12^C\r\n") << chunks.size() << " reads";
+    }
+}
+
+TEST(Ends, AnInterruptFromOutsideActsAtTheNextRead) {
+    auto script = scriptedKeys({"12", "3\r"});
+    script->interruptAfterReads = 1;
+    Console c = scriptedConsole(script, InputMode::Lines);
+    EXPECT_EQ(endCodeOf([&] { readLine(c, {}); }), 255);
+    EXPECT_EQ(script->output, "^C\r\n");
+}
+
+TEST(Ends, CtrlCThatTheTerminalShowedItselfGetsOnlyTheLineEnd) {
+    auto script = scriptedKeys({"1"});
+    Console c = scriptedConsole(script, InputMode::Lines);
+    c.io.arrivals = [] { return Arrivals{.interrupt = true, .interruptEchoed = true}; };
+    EXPECT_EQ(endCodeOf([&] { readLine(c, {}); }), 255);
+    EXPECT_EQ(script->output, "\r\n");
+}
+
+TEST(Ends, ABreakDuringACutWriteWritesTheRestOnceAndThenCtrlC) {
+    std::string whole;
+    for (const std::string& piece : outputPieces()) whole += piece;
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+        Console c = scriptedConsole(scriptedKeys({}), InputMode::Editing);
+        auto script = cutOnce(c, cut);
+        script->interruptAfterReads = 0;  // the cut was a SIGINT
+        EXPECT_EQ(endCodeOf([&] { readLine(c, {}); }), 255);
+        // Every byte once, what the cut had sent and what it had not, then "^C".
+        EXPECT_EQ(script->output, whole + "^C\r\n");
+    }
+}
+
+}  // namespace
+}  // namespace zk
