@@ -228,7 +228,7 @@ std::string valgrindCommand(const std::string& log) {
 constexpr const char* kValgrindUnderEmulation =
     "valgrind would check the shell and the emulator, not the program";
 
-TEST(Valgrind, AWholeSessionInATerminalHasNoMemoryErrors) {
+TEST(MemoryErrors, AWholeSessionInATerminalHasNoMemoryErrors) {
     ZK_SKIP_UNDER_EMULATION(kValgrindUnderEmulation);
     const std::string log = ::testing::TempDir() + "zk-valgrind-tty-" + std::to_string(getpid());
     TmuxPane pane({.program = valgrindCommand(log)});
@@ -251,7 +251,7 @@ TEST(Valgrind, AWholeSessionInATerminalHasNoMemoryErrors) {
     std::remove(log.c_str());
 }
 
-TEST(Valgrind, AHostileSessionThroughAPipeHasNoMemoryErrors) {
+TEST(MemoryErrors, AHostileSessionThroughAPipeHasNoMemoryErrors) {
     ZK_SKIP_UNDER_EMULATION(kValgrindUnderEmulation);
     const std::string log = ::testing::TempDir() + "zk-valgrind-pipe-" + std::to_string(getpid());
     const MeasuredRun run = runMeasured(

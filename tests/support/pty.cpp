@@ -2,10 +2,12 @@
 #include "support/pty.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +15,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
+#include "support/process.hpp"
 #include "support/tmux.hpp"
 
 namespace zk::testing {
@@ -196,6 +200,18 @@ bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds de
         usleep(5000);
     }
     return true;
+}
+
+long cpuTicks(pid_t pid) {
+    std::istringstream fields(processStatFields(pid));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
 }
 
 PtyRun::PtyRun(PtyOptions options) : stalled_(options.stalled) {
@@ -381,6 +397,54 @@ bool PtyRun::holdOutput(bool hold) {
 void PtyRun::startReading() {
     std::lock_guard<std::mutex> guard(lock_);
     stalled_ = false;
+}
+
+bool leavesTheStop(const PtyRun& run) {
+    return eventually([&] { return run.state() != 'T'; }, std::chrono::seconds(2));
+}
+
+bool takesItsModes(const PtyRun& run) {
+    return eventually([&] { return run.rawModes(); }, std::chrono::seconds(2));
+}
+
+OtherTerminal::OtherTerminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(slaveName(master).c_str(), O_RDWR | O_NOCTTY);
+}
+
+OtherTerminal::~OtherTerminal() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+}
+
+bool OtherTerminal::waitForOutput(std::string_view text, std::chrono::milliseconds deadline) {
+    return eventually(
+        [&] {
+            char buffer[4096];
+            for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) {
+                shown.append(buffer, static_cast<std::size_t>(got));
+            }
+            return shown.find(text) != std::string::npos;
+        },
+        deadline);
+}
+
+HeldPipe::HeldPipe(const std::string& name)
+    : path(::testing::TempDir() + "zk-" + name + "-" + std::to_string(getpid())) {
+    unlink(path.c_str());
+    if (mkfifo(path.c_str(), 0600) == 0) writer = open(path.c_str(), O_RDWR);
+}
+
+HeldPipe::~HeldPipe() {
+    if (writer >= 0) close(writer);
+    unlink(path.c_str());
+}
+
+PtyOptions HeldPipe::input() const {
+    PtyOptions options;
+    options.inputFile = path;
+    return options;
 }
 
 }  // namespace zk::testing

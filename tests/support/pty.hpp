@@ -24,6 +24,13 @@ std::string slaveName(int master);
 // Polls `holds` every 5 ms until it is true; false once `deadline` has passed without.
 bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds deadline);
 
+// The prompts the runs wait for, as the program writes them.
+inline constexpr std::string_view kMenuPrompt = "Deine Wahl:";
+inline constexpr std::string_view kLimitPrompt = "rechnen:";
+
+// Processor time the process has used, in clock ticks.
+long cpuTicks(pid_t pid);
+
 struct PtyOptions {
     int width = 80;
     int height = 25;
@@ -101,6 +108,36 @@ class PtyRun {
     mutable std::mutex lock_;
     std::string output_;
     std::thread reader_;
+};
+
+// Waits until the process is no longer stopped; false if it stays stopped.
+bool leavesTheStop(const PtyRun& run);
+
+// Waits until the trainer has its own modes again; false if it does not take them.
+bool takesItsModes(const PtyRun& run);
+
+// A terminal of its own for the screen, beside the one the keys come from.
+struct OtherTerminal {
+    int master = -1;
+    int slave = -1;
+    OtherTerminal();
+    ~OtherTerminal();
+    OtherTerminal(const OtherTerminal&) = delete;
+    OtherTerminal& operator=(const OtherTerminal&) = delete;
+    std::string shown;  // what has come so far
+    bool waitForOutput(std::string_view text, std::chrono::milliseconds deadline);
+};
+
+// A named pipe the test holds open for writing, so that a program reading it waits for lines
+// instead of meeting the end of its input.
+struct HeldPipe {
+    std::string path;
+    int writer = -1;
+    explicit HeldPipe(const std::string& name);
+    ~HeldPipe();
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+    PtyOptions input() const;
 };
 
 }  // namespace zk::testing
