@@ -34,7 +34,7 @@ TEST(EndingSignals, EachEndsTheProgramAsDocumentedAtEveryPrompt) {
                               Prompt::MultiplicationWait}) {
             SCOPED_TRACE(std::string(strsignal(c.signal)) + " at the " + name(prompt));
             TmuxPane pane;
-            reach(pane, prompt);
+            ASSERT_NO_FATAL_FAILURE(reach(pane, prompt));
             const int pid = pane.programPid();
             ASSERT_GT(pid, 0);
             ::kill(pid, c.signal);

@@ -24,7 +24,7 @@ TEST(HangUps, ClosingTheTerminalEndsTheProgramPromptly) {
     for (Prompt prompt : {Prompt::Menu, Prompt::Answer, Prompt::MultiplicationWait}) {
         SCOPED_TRACE(name(prompt));
         TmuxPane pane;
-        reach(pane, prompt);
+        ASSERT_NO_FATAL_FAILURE(reach(pane, prompt));
         const int pid = pane.programPid();
         ASSERT_GT(pid, 0);
         const auto start = std::chrono::steady_clock::now();

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 // A resize draws the screen anew at once, the line being typed with it: the line goes on.
 TEST(Resizes, AResizeKeepsTheLineBeingTyped) {
     TmuxPane pane;
-    reach(pane, Prompt::Menu);
+    ASSERT_NO_FATAL_FAILURE(reach(pane, Prompt::Menu));
     pane.type("1");
     ASSERT_TRUE(pane.waitFor([](const Screen& s) { return s.size() > 14 && s[14] == "1"; }))
         << pane.dump();
@@ -79,7 +79,7 @@ TEST(Resizes, AResizeRedrawsAtOnceAndTheEditorGoesOnAtTheNewWidth) {
 // them, on their row.
 TEST(Resizes, AResizeTakesEffectAtTheNextScreen) {
     TmuxPane pane;
-    reach(pane, Prompt::Menu);
+    ASSERT_NO_FATAL_FAILURE(reach(pane, Prompt::Menu));
     pane.resize(40, 25);
     pane.type("x");
     pane.press({"Enter"});  // selects nothing: the menu comes again, on the narrower screen

@@ -87,11 +87,11 @@ class Sessions : public ::testing::Test {
     void runDrill(const std::string& choice, const std::string& limit, int right,
                   const std::string& glyphs, const std::string& german, const std::string& swiss) {
         this->choose(choice);
-        expectLimitScreen();
-        answerOn(5, limit);
+        ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
+        ASSERT_NO_FATAL_FAILURE(answerOn(5, limit));
         for (int n = 0; n < 6; ++n) {
             const long answer = expectProblemScreen(glyphs);
-            answerOn(6, std::to_string(n < right ? answer : answer + 1));
+            ASSERT_NO_FATAL_FAILURE(answerOn(6, std::to_string(n < right ? answer : answer + 1)));
         }
         ASSERT_TRUE(pane.waitFor([&](const Screen& s) {
             return startsWith(s, {"Zifferkauz 1.0", rule(), "", "",
@@ -116,37 +116,37 @@ TEST_F(Sessions, MenuStandsOnItsRows) {
 }
 
 TEST_F(Sessions, AdditionDrillsGradeZeroThreeFiveAndSixRightAnswers) {
-    runDrill("1", "200", 0, "+", "6", "1");
-    runDrill("1", "200", 3, "+", "3", "4");
-    runDrill("1", "200", 5, "+", "1", "6");
-    runDrill("1", "200", 6, "+", "1", "6");
+    ASSERT_NO_FATAL_FAILURE(runDrill("1", "200", 0, "+", "6", "1"));
+    ASSERT_NO_FATAL_FAILURE(runDrill("1", "200", 3, "+", "3", "4"));
+    ASSERT_NO_FATAL_FAILURE(runDrill("1", "200", 5, "+", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill("1", "200", 6, "+", "1", "6"));
 }
 
 TEST_F(Sessions, EveryOtherMenuEntryRunsAWholeDrill) {
-    runDrill("2", "100", 6, "-", "1", "6");
-    runDrill("3", "9", 6, ":", "1", "6");
-    runDrill("4", "100", 6, "X", "1", "6");
-    runDrill("5", "100", 6, "-+:X", "1", "6");
-    runDrill("5", "1000", 2, "-+:X", "4", "3");
+    ASSERT_NO_FATAL_FAILURE(runDrill("2", "100", 6, "-", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill("3", "9", 6, ":", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill("4", "100", 6, "X", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill("5", "100", 6, "-+:X", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill("5", "1000", 2, "-+:X", "4", "3"));
 }
 
 TEST_F(Sessions, DivisionAsksForARoundedAnswer) {
     choose("3");
-    expectLimitScreen();
-    answerOn(5, "2");  // every problem is 2:3
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
+    ASSERT_NO_FATAL_FAILURE(answerOn(5, "2"));  // every problem is 2:3
     ASSERT_TRUE(pane.waitForRow(5, "Was gibt 2:3 (Ergebniss bitte runden)")) << pane.dump();
 }
 
 TEST_F(Sessions, MultiplicationBelowMinusFiveGivesZeroTimesZeroAtOnce) {
     choose("4");
-    expectLimitScreen();
-    answerOn(5, "-7");
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
+    ASSERT_NO_FATAL_FAILURE(answerOn(5, "-7"));
     for (int n = 0; n < 6; ++n) {
         ASSERT_TRUE(pane.waitFor(
             [](const Screen& s) { return rowIs(s, 5, "Was gibt 0X0") && blankFrom(s, 6); },
             std::chrono::seconds(2)))
             << pane.dump();
-        answerOn(6, "0");
+        ASSERT_NO_FATAL_FAILURE(answerOn(6, "0"));
     }
     ASSERT_TRUE(pane.waitForRow(5, "Du hast die Noten: 1 in Deutschland oder die Note"))
         << pane.dump();
@@ -154,8 +154,9 @@ TEST_F(Sessions, MultiplicationBelowMinusFiveGivesZeroTimesZeroAtOnce) {
 
 TEST_F(Sessions, CtrlCEndsAMultiplicationWaitAtOnce) {
     choose("4");
-    expectLimitScreen();
-    answerOn(5, "327675");  // about one pair in 5,500 passes: the first problem takes a while
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
+    ASSERT_NO_FATAL_FAILURE(
+        answerOn(5, "327675"));  // about one pair in 5,500 passes: the first problem takes a while
     // Nothing is shown during the wait: the limit screen stays, the cursor below the limit. Now
     // and then (one second in fifty) the first pair passes at once and the problem stands there.
     ASSERT_TRUE(pane.waitFor([](const Screen& s) {
@@ -186,8 +187,8 @@ TEST_F(Sessions, ChoiceSixLeavesTheClosingScreenAndTheTerminalAsFound) {
 
 TEST_F(Sessions, ANonNumberAtTheLimitIsError106) {
     choose("1");
-    expectLimitScreen();
-    answerOn(5, "zwanzig");
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
+    ASSERT_NO_FATAL_FAILURE(answerOn(5, "zwanzig"));
     ASSERT_EQ(pane.waitForExit(), 106) << pane.dump();
     EXPECT_EQ(pane.row(6), "Laufzeitfehler 106 bei 0002:0000") << pane.dump();
     EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
@@ -195,7 +196,7 @@ TEST_F(Sessions, ANonNumberAtTheLimitIsError106) {
 
 TEST_F(Sessions, CtrlCIsCtrlBreakWithCode255) {
     choose("1");
-    expectLimitScreen();
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
     pane.type("12");
     ASSERT_TRUE(pane.waitForRow(5, "12"));
     pane.press({"C-c"});
@@ -233,7 +234,7 @@ TEST_F(Sessions, EditingKeysWorkOnTheTerminal) {
     pane.type("1ä");
     ASSERT_TRUE(pane.waitForRow(15, "1ä")) << pane.dump();
     pane.press({"BSpace", "Enter"});
-    expectLimitScreen();
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
 
     // Ctrl-F brings back the previous line ("1"); Ctrl-D one character of it.
     pane.press({"C-f"});
@@ -247,7 +248,7 @@ TEST_F(Sessions, EditingKeysWorkOnTheTerminal) {
 
 TEST_F(Sessions, ErasingAcrossTheRowBreakWorksOnTheBottomRowAfterScrolling) {
     choose("1");
-    expectLimitScreen();
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
     // Empty lines are no number: the read waits on, each Enter one row further, down to row 25.
     for (int i = 0; i < 25; ++i) pane.press({"Enter"});
     ASSERT_TRUE(pane.waitFor([&](const Screen&) { return pane.cursor().row == 25; }))

@@ -37,7 +37,7 @@ TEST(WaitingMultiplications, TheWaitSleeps) {
     ASSERT_GE(pipe.writer, 0);
     PtyRun onTerminal;
     PtyRun piped(pipe.input());
-    startLongMultiplication(onTerminal);
+    ASSERT_NO_FATAL_FAILURE(startLongMultiplication(onTerminal));
     ASSERT_EQ(write(pipe.writer, "4\n327675\n", 9), 9);
     ASSERT_TRUE(piped.waitForOutput(kLimitPrompt));
     std::this_thread::sleep_for(100ms);
@@ -82,7 +82,7 @@ TEST(WaitingMultiplications, TheWaitSetsItsAlarmOncePerDeadline) {
 
 TEST(WaitingMultiplications, CtrlCAfterAHugePasteDuringAWaitEndsAtOnce) {
     PtyRun run;
-    startLongMultiplication(run);
+    ASSERT_NO_FATAL_FAILURE(startLongMultiplication(run));
     run.send(std::string(10000, '7'));
     std::this_thread::sleep_for(200ms);
     run.send("\x03");

@@ -36,11 +36,11 @@ inline void reach(TmuxPane& pane, Prompt prompt) {
         ASSERT_TRUE(pane.waitFor([&](const Screen& s) { return rowStarts(s, row, text); }))
             << pane.dump();
     };
-    await(14, "Deine Wahl:");
+    ASSERT_NO_FATAL_FAILURE(await(14, "Deine Wahl:"));
     if (prompt == Prompt::Menu) return;
     pane.type(prompt == Prompt::MultiplicationWait ? "4" : "1");
     pane.press({"Enter"});
-    await(4, "Wie hoch willst du rechnen:");
+    ASSERT_NO_FATAL_FAILURE(await(4, "Wie hoch willst du rechnen:"));
     if (prompt == Prompt::Limit) return;
     // Limit 327675 keeps a multiplication waiting; limit 0 makes every addition 0+0.
     pane.type(prompt == Prompt::MultiplicationWait ? "327675" : "0");
@@ -50,13 +50,13 @@ inline void reach(TmuxPane& pane, Prompt prompt) {
             << pane.dump();
         return;
     }
-    await(5, "Was gibt 0+0");
+    ASSERT_NO_FATAL_FAILURE(await(5, "Was gibt 0+0"));
     if (prompt == Prompt::Answer) return;
     for (int i = 0; i < 6; ++i) {
         pane.type("0");
         pane.press({"Enter"});
     }
-    await(8, "((ENTER))");
+    ASSERT_NO_FATAL_FAILURE(await(8, "((ENTER))"));
 }
 
 }  // namespace zk::testing
