@@ -113,14 +113,14 @@ TEST(Descriptors, OutputIntoATerminalsMasterReachesItsOtherSide) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::string out;
-    char buffer[4096];
-    for (int tries = 0; tries < 50 && out.find("entstanden") == std::string::npos; ++tries) {
-        const ssize_t got = read(slave, buffer, sizeof buffer);
-        if (got > 0)
-            out.append(buffer, static_cast<std::size_t>(got));
-        else
-            std::this_thread::sleep_for(10ms);
-    }
+    eventually(
+        [&] {
+            char buffer[4096];
+            for (ssize_t got; (got = read(slave, buffer, sizeof buffer)) > 0;)
+                out.append(buffer, static_cast<std::size_t>(got));
+            return out.find("entstanden") != std::string::npos;
+        },
+        5s);
     EXPECT_NE(out.find("Programm entstanden sind"), std::string::npos) << out;
     close(slave);
     close(master);

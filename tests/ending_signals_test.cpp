@@ -124,11 +124,16 @@ TEST(EndingSignals, SignalsIgnoredOrBlockedAtStartStaySo) {
         ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
         const std::size_t screens = count(run.output(), "\x1b[H\x1b[2J");
         run.signal(c.sig);
-        std::this_thread::sleep_for(100ms);
+        // A key after the signal: the console acts on what came before it applies a key, so once
+        // the key is echoed the signal has done whatever it would do.
+        run.send("7");
+        EXPECT_TRUE(eventually([&] { return endsWith(run.output(), "7"); }, 5s))
+            << "the key after the signal was not echoed";
         EXPECT_NE(run.state(), 0) << "the signal ended the program";
         EXPECT_NE(run.state(), 'T') << "the signal stopped the program";
         EXPECT_TRUE(run.rawModes()) << "the modes changed";
         EXPECT_EQ(count(run.output(), "\x1b[H\x1b[2J"), screens) << "the screen was drawn anew";
+        run.send("\x7f");  // the key erased again
         run.send("6\r");
         EXPECT_EQ(run.waitForExit(), 0);
         EXPECT_TRUE(run.modesAsFound());
@@ -143,7 +148,8 @@ TEST(EndingSignals, CtrlCOnATerminalThatEchoesItShowsItOnce) {
     ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
     run.send("\x03");
     EXPECT_EQ(run.waitForExit(), 255);
-    std::this_thread::sleep_for(50ms);
+    // All the program wrote has come once its last line end stands after the terminal's "^C".
+    eventually([&] { return endsWith(run.output(), "^C\r\n"); }, 2s);
     EXPECT_EQ(count(run.output(), "^C"), 1u) << run.output();
     // From outside, nothing has shown it yet: the program writes it.
     PtyRun outside(pipe.input());

@@ -39,7 +39,7 @@ TEST(EscKey, OnATerminalAnEscWaitsItsTimeInRealTime) {
             ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
             const auto start = std::chrono::steady_clock::now();
             run.send("1\x1b");
-            std::this_thread::sleep_for(c.pause);
+            std::this_thread::sleep_for(c.pause);  // shorter or longer than the Esc wait
             run.send(c.rest);
             if (std::chrono::steady_clock::now() - start > c.atMost) continue;
             tried = true;

@@ -13,6 +13,7 @@
 #include "support/process.hpp"
 #include "support/prompts.hpp"
 #include "support/pty.hpp"
+#include "support/text.hpp"
 #include "support/tmux.hpp"
 
 namespace zk::testing {
@@ -30,8 +31,7 @@ TEST(HangUps, ClosingTheTerminalEndsTheProgramPromptly) {
         const auto start = std::chrono::steady_clock::now();
         pane.kill();
         // Gone, or at most a zombie waiting for its parent: not running and not spinning.
-        while (!processEnded(pid) && std::chrono::steady_clock::now() < start + 3s)
-            std::this_thread::sleep_for(10ms);
+        eventually([&] { return processEnded(pid); }, 3s);
         EXPECT_TRUE(processEnded(pid));
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     }
@@ -79,7 +79,8 @@ TEST(HangUps, AHangUpWithALineHalfTypedIsTheEndOfInput) {
         }
         run.send(c.half);
         ASSERT_TRUE(run.waitForOutput(c.half)) << run.output();
-        std::this_thread::sleep_for(100ms);
+        // Its echo ends the output ("6" stands in the menu too): the half line is in the editor.
+        ASSERT_TRUE(eventually([&] { return endsWith(run.output(), c.half); }, 5s)) << run.output();
         run.hangUp();
         EXPECT_EQ(run.waitForExit(3s), 100);
     }

@@ -8,7 +8,6 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "support/pty.hpp"
@@ -19,6 +18,22 @@ namespace zk::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The program asleep in its own modes at the menu: what it reads from now on are the keys.
+bool atTheMenu(const PtyRun& run) {
+    return run.rawModes() && run.state() == 'S';
+}
+
+// Whether the program's write is stuck after `lines` lines that select nothing, each of which
+// brings the whole menu again: it sleeps with the lines read and their menus not all written.
+// The terminal's room says nothing here: a pseudo-terminal that nobody reads may take more than
+// it tells a writer that waits for room.
+bool writeStuck(const PtyRun& run, long readBefore, int lines) {
+    std::size_t menu = 0;
+    for (const std::string& row : menuRows()) menu += row.size() + 2;
+    return run.bytesRead() >= readBefore + 2 * lines && run.state() == 'S' &&
+           run.bytesWritten() < lines * static_cast<long>(menu);
+}
 
 // A write stuck on a terminal that reads nothing gives way to an interrupt: on the program's
 // own terminal, on another one that standard output points to, and in a pipe nobody reads.
@@ -42,8 +57,11 @@ TEST(HeldOutput, AnInterruptEndsAtOnceWhileTheTerminalReadsNothing) {
         // terminal holds, so the program's write blocks.
         std::string lines;
         for (int i = 0; i < 400; ++i) lines += "x\r";
+        ASSERT_TRUE(eventually([&] { return atTheMenu(run); }, 5s));
+        const long read = run.bytesRead();
         run.send(lines);
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(eventually([&] { return writeStuck(run, read, 400); }, 5s))
+            << "the write never stuck";
         run.signal(SIGINT);
         const auto status = run.waitForExit(2s);
         run.startReading();
@@ -59,8 +77,10 @@ TEST(HeldOutput, CtrlCActsAtOnceWhileTheTerminalHoldsTheOutput) {
     PtyRun run;
     ASSERT_TRUE(run.waitForOutput("Deine Wahl:")) << run.output();
     ASSERT_TRUE(run.holdOutput(true));
+    const long read = run.bytesRead();
     run.send("1\r");
-    std::this_thread::sleep_for(200ms);
+    // Nothing of them shows while the output is held: the keys are taken once they are read.
+    ASSERT_TRUE(eventually([&] { return run.bytesRead() >= read + 2; }, 5s));
     EXPECT_EQ(run.waitForExit(0ms), std::nullopt) << "the program ended without a reason";
     run.send("\x03");
     const auto status = run.waitForExit(2s);
@@ -78,8 +98,11 @@ TEST(HeldOutput, AStopDuringAStuckWriteRedrawsTheWholeScreen) {
     ASSERT_TRUE(takesItsModes(run));  // the lines are not echoed by the terminal
     std::string lines;
     for (int i = 0; i < 400; ++i) lines += "x\r";
+    ASSERT_TRUE(eventually([&] { return atTheMenu(run); }, 5s));
+    const long read = run.bytesRead();
     run.send(lines);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(eventually([&] { return writeStuck(run, read, 400); }, 5s))
+        << "the write never stuck";
     run.signal(SIGTSTP);
     ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }, 2s));
     run.signal(SIGCONT);
@@ -93,7 +116,14 @@ TEST(HeldOutput, AStopDuringAStuckWriteRedrawsTheWholeScreen) {
     const std::string clear = "\x1b[H\x1b[2J";
     ASSERT_TRUE(eventually([&] { return count(run.output(), clear) >= 401; }, 10s))
         << count(run.output(), clear) << " screens";
-    std::this_thread::sleep_for(100ms);
+    // All has come once the last screen stands whole: the first menu, one for each line and the
+    // one drawn anew after the continue.
+    eventually(
+        [&] {
+            const std::string shown = run.output();
+            return count(shown, clear) >= 402 && endsWith(shown, clear + menu);
+        },
+        5s);
     const std::string out = run.output();
     ASSERT_EQ(out.find(clear), 0u);
     for (std::size_t at = 0; at != std::string::npos;) {

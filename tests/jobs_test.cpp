@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "support/job_shell.hpp"
 #include "support/process.hpp"
 #include "support/pty.hpp"
 #include "support/screens.hpp"
+#include "support/text.hpp"
 #include "support/tmux.hpp"
 
 namespace zk::testing {
@@ -126,11 +128,14 @@ TEST(Jobs, AnOrphanedTrainerInTheBackgroundNeitherStopsNorSpins) {
     options.orphanedInBackground = true;
     PtyRun run(options);
     ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    const std::size_t screens = count(run.output(), "\x1b[H\x1b[2J");
     run.signal(SIGCONT);
-    std::this_thread::sleep_for(100ms);
+    // The first continue has been dealt with once the screen is drawn anew, in the background.
+    ASSERT_TRUE(eventually([&] { return count(run.output(), "\x1b[H\x1b[2J") > screens; }, 5s))
+        << run.output();
     const long before = cpuTicks(run.pid());
     run.signal(SIGCONT);
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(1s);  // the processor time over this second is what is measured
     EXPECT_LT(cpuTicks(run.pid()) - before, sysconf(_SC_CLK_TCK) / 10);
     EXPECT_NE(run.state(), 'T');
     EXPECT_TRUE(run.modesAsFound()) << "took its modes in the background";

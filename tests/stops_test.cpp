@@ -135,8 +135,11 @@ TEST(Stops, AStopTheKernelDiscardsLeavesTheTrainerInItsOwnModes) {
     PtyRun run(options);
     ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
     for (int stop = 0; stop < 2; ++stop) {
+        const std::size_t screens = count(run.output(), "\x1b[H\x1b[2J");
         run.signal(SIGTSTP);
-        std::this_thread::sleep_for(100ms);  // the stop has been dealt with by now
+        // The stop has been dealt with once the screen is drawn anew after it.
+        ASSERT_TRUE(eventually([&] { return count(run.output(), "\x1b[H\x1b[2J") > screens; }, 5s))
+            << "stop " << stop << ": " << run.output();
         EXPECT_TRUE(takesItsModes(run)) << "stop " << stop;
         EXPECT_NE(run.state(), 'T');
     }
@@ -155,9 +158,13 @@ TEST(Stops, AStopAndAContinueFromOutsideAreNoInput) {
     ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
     run.signal(SIGSTOP);
     ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }, 2s));
+    const std::size_t screens = count(run.output(), "\x1b[H\x1b[2J");
     run.signal(SIGCONT);
     ASSERT_TRUE(leavesTheStop(run));
-    std::this_thread::sleep_for(50ms);
+    // The continue has been dealt with once the screen is drawn anew: the wait it cut short is
+    // over, and the next one has begun or is about to.
+    ASSERT_TRUE(eventually([&] { return count(run.output(), "\x1b[H\x1b[2J") > screens; }, 5s))
+        << run.output();
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitForExit(2s), 128 + SIGTERM);
     EXPECT_TRUE(run.modesAsFound());

@@ -28,7 +28,8 @@ void startLongMultiplication(PtyRun& run) {
     run.send("4\r");
     ASSERT_TRUE(run.waitForOutput(kLimitPrompt)) << run.output();
     run.send("327675\r");
-    std::this_thread::sleep_for(100ms);
+    // Its echo is the last the terminal shows before the wait.
+    ASSERT_TRUE(run.waitForOutput("327675\r\n")) << run.output();
 }
 
 TEST(WaitingMultiplications, TheWaitSleeps) {
@@ -39,11 +40,11 @@ TEST(WaitingMultiplications, TheWaitSleeps) {
     PtyRun piped(pipe.input());
     ASSERT_NO_FATAL_FAILURE(startLongMultiplication(onTerminal));
     ASSERT_EQ(write(pipe.writer, "4\n327675\n", 9), 9);
+    // The piped keys are not echoed: after the prompt the next the program does is the wait.
     ASSERT_TRUE(piped.waitForOutput(kLimitPrompt));
-    std::this_thread::sleep_for(100ms);
     const long terminalBefore = cpuTicks(onTerminal.pid());
     const long pipedBefore = cpuTicks(piped.pid());
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(3s);  // the processor time over these seconds is what is measured
     const long ticksPerTenth = sysconf(_SC_CLK_TCK) / 10;
     EXPECT_LT(cpuTicks(onTerminal.pid()) - terminalBefore, ticksPerTenth);
     EXPECT_LT(cpuTicks(piped.pid()) - pipedBefore, ticksPerTenth);
@@ -66,10 +67,11 @@ TEST(WaitingMultiplications, TheWaitSetsItsAlarmOncePerDeadline) {
     ASSERT_TRUE(pane.waitForRow(4, "Wie hoch willst du rechnen:")) << pane.dump();
     pane.type("327675");
     pane.press({"Enter"});
-    std::this_thread::sleep_for(300ms);
+    // The cursor under the limit: the wait has begun.
+    ASSERT_TRUE(pane.waitFor([&](const Screen&) { return pane.cursor().row == 6; })) << pane.dump();
     for (int i = 0; i < 20; ++i) {
         pane.type("7");
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(20ms);  // each key on its own, as typed: each ends a sleep
     }
     pane.press({"C-c"});
     ASSERT_EQ(pane.waitForExit(), 255) << pane.dump();
@@ -83,8 +85,10 @@ TEST(WaitingMultiplications, TheWaitSetsItsAlarmOncePerDeadline) {
 TEST(WaitingMultiplications, CtrlCAfterAHugePasteDuringAWaitEndsAtOnce) {
     PtyRun run;
     ASSERT_NO_FATAL_FAILURE(startLongMultiplication(run));
+    const long read = run.bytesRead();
     run.send(std::string(10000, '7'));
-    std::this_thread::sleep_for(200ms);
+    // The keys are not echoed during the wait: the paste is in once the program has read it.
+    ASSERT_TRUE(eventually([&] { return run.bytesRead() >= read + 10000; }, 5s));
     run.send("\x03");
     EXPECT_EQ(run.waitForExit(3s), 255) << "Ctrl-C waited for the problem";
     EXPECT_TRUE(run.modesAsFound());
@@ -108,7 +112,10 @@ TEST(WaitingMultiplications, AHangUpDuringAWaitEndsTheDraws) {
     ASSERT_TRUE(
         eventually([&] { return readFile(screen).find("rechnen:") != std::string::npos; }, 5s));
     run.send("327675\r");
-    std::this_thread::sleep_for(100ms);
+    // Its echo is the last the screen shows before the wait.
+    ASSERT_TRUE(eventually(
+        [&] { return readFile(screen).find("rechnen:\n327675\n") != std::string::npos; }, 5s))
+        << readFile(screen);
     run.hangUp();
     EXPECT_EQ(run.waitForExit(3s), 100) << "the draws went on";
     const std::string shown = readFile(screen);
@@ -132,13 +139,16 @@ TEST(WaitingMultiplications, AHangUpWhileTheOutputIsHeldEndsTheWaitAtOnce) {
         run.send("4\r");
         ASSERT_TRUE(run.waitForOutput(kLimitPrompt)) << run.output();
         ASSERT_TRUE(run.holdOutput(true));
+        const long read = run.bytesRead();
         run.send("327675\r");  // its echo waits for the terminal
-        std::this_thread::sleep_for(200ms);
+        // Nothing of it shows: the line is taken once the program has read it.
+        ASSERT_TRUE(eventually([&] { return run.bytesRead() >= read + 7; }, 5s));
         if (stopped) {
             run.signal(SIGTSTP);
-            std::this_thread::sleep_for(100ms);
+            ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }, 5s));
             run.signal(SIGCONT);
-            std::this_thread::sleep_for(100ms);
+            // The continue has been dealt with once the trainer has taken its modes again.
+            ASSERT_TRUE(eventually([&] { return run.state() != 'T' && run.rawModes(); }, 5s));
         }
         run.hangUp();
         EXPECT_EQ(run.waitForExit(3s), 100) << "the wait went on after the hang-up";

@@ -42,6 +42,10 @@ int shellStatus(int status) {
     if (options.closedInput) close(0);
     signal(SIGHUP, options.ignoreHangup ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    // As a job-control shell starts a job, whatever the tests were started under: a script's
+    // background job ignores both, and the program would rightly keep them ignored.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
     if (options.ignoredSignal != 0) signal(options.ignoredSignal, SIG_IGN);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);  // the crash signals under test leave no core files
@@ -392,6 +396,23 @@ bool PtyRun::holdOutput(bool hold) {
     const bool done = tcflow(slave, hold ? TCOOFF : TCOON) == 0;
     close(slave);
     return done;
+}
+
+long PtyRun::ioCount(const char* field) const {
+    std::istringstream io(processFile(program_, "io"));
+    const std::string name = std::string(field) + ": ";
+    for (std::string line; std::getline(io, line);) {
+        if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
+    }
+    return -1;
+}
+
+long PtyRun::bytesRead() const {
+    return ioCount("rchar");
+}
+
+long PtyRun::bytesWritten() const {
+    return ioCount("wchar");
 }
 
 void PtyRun::startReading() {

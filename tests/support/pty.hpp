@@ -92,10 +92,16 @@ class PtyRun {
     // Holds the terminal's output (as Scroll Lock or Ctrl-S would) or lets it go; false if the
     // terminal cannot be reached.
     bool holdOutput(bool hold);
+    // The bytes the program has read and written so far, from /proc: its keys and its screens,
+    // and any file. Where the terminal shows nothing (its output held, or not read), they tell
+    // what the program has done.
+    long bytesRead() const;
+    long bytesWritten() const;
 
   private:
     void drain();
     termios modes() const;
+    long ioCount(const char* field) const;
 
     int master_ = -1;
     pid_t leader_ = -1;
