@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 
 constexpr int kDrills = 4;
 
+using Hundredths = std::chrono::duration<long, std::centi>;
+
 // The answer by the guide's rules: a quotient is rounded to a whole number, ,5 upwards.
 std::int32_t guideAnswer(char glyph, std::int32_t a, std::int32_t b) {
     switch (glyph) {
@@ -157,8 +159,10 @@ TEST_P(Guide, EveryProblemLiesWhereTheGuideSays) {
             if (glyph == '-' || glyph == ':') {
                 EXPECT_LE(b, a) << shown;
             }
-            // Each problem seeds from the time of day: a later hundredth, another problem.
-            std::this_thread::sleep_for(20ms);
+            // Each problem seeds from the time of day: a later hundredth, another problem. The
+            // one shown was drawn before it was read, so the next hundredth from now on is later.
+            std::this_thread::sleep_until(
+                std::chrono::floor<Hundredths>(std::chrono::system_clock::now()) + Hundredths(1));
             ASSERT_NO_FATAL_FAILURE(trainer.typeLine(std::to_string(answer)));
         }
         // "Every kind at least once" for the mix; the one kind otherwise.
