@@ -91,6 +91,9 @@ TEST(Jobs, AnEndInTheBackgroundGivesBackTheModesItLeftOnTheTerminal) {
         ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
         run.signal(SIGTSTP);
         ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }, 2s));
+        // The shell takes the terminal only for a stop it has seen; on a busy machine it may
+        // look only after a continue sent at once, and then there is no stop left to see.
+        ASSERT_TRUE(run.shellSawStop());
         run.signal(SIGCONT);
         if (!eventually([&] { return run.rawModes() && run.programInFront(); }, 250ms)) continue;
         tried = true;

@@ -69,6 +69,10 @@ TEST(Stops, EveryStopGivesTheShellItsModesAndEachContinueRedrawsOnce) {
         ASSERT_TRUE(eventually([&] { return endsWith(run.output(), marker); }, 2s)) << run.output();
         EXPECT_EQ(count(run.output(), clear), screens + 1) << "keys drew the screen anew";
         run.send("\x7f\x7f");
+        // Erased before the next stop: keys that came while the shell has its modes would be the
+        // terminal's own line editing's, not the trainer's.
+        ASSERT_TRUE(eventually([&] { return endsWith(run.output(), "\b\x1b[K\b\x1b[K"); }, 2s))
+            << run.output();
     }
     run.send("6\r");
     EXPECT_EQ(run.waitForExit(), 0);

@@ -115,8 +115,8 @@ void startCat(int slave, const int (&through)[2], pid_t group) {
         close(through[1]);
     }
     (void)!write(pidPipe, &program, sizeof program);
-    close(pidPipe);
-    if (!options.shellTakesStops) close(slave);  // kept only to take the terminal back
+    if (!options.shellTakesStops) close(pidPipe);  // kept to tell of each stop it sees
+    if (!options.shellTakesStops) close(slave);    // kept only to take the terminal back
     if (input >= 0) close(input);
     if (options.outputFd >= 0) close(options.outputFd);
     int status = 0;
@@ -125,6 +125,7 @@ void startCat(int slave, const int (&through)[2], pid_t group) {
         if (got < 0 && errno != EINTR) _exit(121);
         if (got == program && WIFSTOPPED(status)) {
             // The job stopped: the shell has the terminal again.
+            (void)!write(pidPipe, "T", 1);
             if (options.takesStopsAfterMs > 0) usleep(options.takesStopsAfterMs * 1000);
             tcsetpgrp(slave, getpgrp());
             continue;
@@ -257,7 +258,11 @@ PtyRun::PtyRun(PtyOptions options) : stalled_(options.stalled) {
     } else if (read(pidPipe[0], &program_, sizeof program_) != sizeof program_) {
         program_ = -1;
     }
-    close(pidPipe[0]);
+    if (options.shellTakesStops && fcntl(pidPipe[0], F_SETFL, O_NONBLOCK) == 0) {
+        stopsSeen_ = pidPipe[0];
+    } else {
+        close(pidPipe[0]);
+    }
     // The program waits for its keys: it is still there when the descriptor is taken.
     // (Through syscall: this C library's header for them lacks the C linkage.)
     if (program_ > 0) programFd_ = static_cast<int>(syscall(SYS_pidfd_open, program_, 0));
@@ -277,6 +282,7 @@ PtyRun::~PtyRun() {
     }
     if (master_ >= 0) close(master_);
     if (programFd_ >= 0) close(programFd_);
+    if (stopsSeen_ >= 0) close(stopsSeen_);
 }
 
 void PtyRun::signal(int sig) const {
@@ -413,6 +419,15 @@ long PtyRun::bytesRead() const {
 
 long PtyRun::bytesWritten() const {
     return ioCount("wchar");
+}
+
+bool PtyRun::shellSawStop(std::chrono::milliseconds deadline) {
+    return eventually(
+        [&] {
+            char seen = 0;
+            return stopsSeen_ >= 0 && read(stopsSeen_, &seen, 1) == 1;
+        },
+        deadline);
 }
 
 void PtyRun::startReading() {

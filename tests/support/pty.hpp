@@ -97,6 +97,9 @@ class PtyRun {
     // what the program has done.
     long bytesRead() const;
     long bytesWritten() const;
+    // Where the leader takes stops: waits until it has seen one more stop of the program; false
+    // after the deadline. A shell never sees a stop that was continued before it looked.
+    bool shellSawStop(std::chrono::milliseconds deadline = std::chrono::seconds(2));
 
   private:
     void drain();
@@ -107,6 +110,7 @@ class PtyRun {
     pid_t leader_ = -1;
     pid_t program_ = -1;
     int programFd_ = -1;  // a pidfd: signals reach this program or none
+    int stopsSeen_ = -1;  // a byte from the leader for each stop it has seen
     termios before_{};
     std::optional<int> status_;
     bool stalled_ = false;
