@@ -198,6 +198,7 @@ Outcome runOnce(unsigned seed) {
         if (run.waitForExit(0ms)) break;
         if (action.hangUp && step >= actAt) break;
         run.send(randomKeys(rng));
+        // A random pause, not a wait: when the keys come is part of what a run varies.
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(rng)));
     }

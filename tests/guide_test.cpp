@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 
 constexpr int kDrills = 4;
 
+using Hundredths = std::chrono::duration<long, std::centi>;
+
 // The answer by the guide's rules: a quotient is rounded to a whole number, ,5 upwards.
 std::int32_t guideAnswer(char glyph, std::int32_t a, std::int32_t b) {
     switch (glyph) {
@@ -129,9 +131,9 @@ TEST_P(Guide, EveryProblemLiesWhereTheGuideSays) {
     for (int drill = 1; drill <= kDrills; ++drill) {
         SCOPED_TRACE("drill " + std::to_string(drill));
         ASSERT_NE(trainer.readUntil("Deine Wahl:\n"), "");
-        trainer.typeLine(example.choice);
+        ASSERT_NO_FATAL_FAILURE(trainer.typeLine(example.choice));
         ASSERT_NE(trainer.readUntil("Wie hoch willst du rechnen:\n"), "");
-        trainer.typeLine(std::to_string(example.limit));
+        ASSERT_NO_FATAL_FAILURE(trainer.typeLine(std::to_string(example.limit)));
         std::set<char> kinds;
         for (int number = 1; number <= 6; ++number) {
             ASSERT_NE(trainer.readUntil("Was gibt "), "");
@@ -157,9 +159,11 @@ TEST_P(Guide, EveryProblemLiesWhereTheGuideSays) {
             if (glyph == '-' || glyph == ':') {
                 EXPECT_LE(b, a) << shown;
             }
-            // Each problem seeds from the time of day: a later hundredth, another problem.
-            std::this_thread::sleep_for(20ms);
-            trainer.typeLine(std::to_string(answer));
+            // Each problem seeds from the time of day: a later hundredth, another problem. The
+            // one shown was drawn before it was read, so the next hundredth from now on is later.
+            std::this_thread::sleep_until(
+                std::chrono::floor<Hundredths>(std::chrono::system_clock::now()) + Hundredths(1));
+            ASSERT_NO_FATAL_FAILURE(trainer.typeLine(std::to_string(answer)));
         }
         // "Every kind at least once" for the mix; the one kind otherwise.
         EXPECT_EQ(kinds.size(), example.promises.size());
@@ -168,10 +172,10 @@ TEST_P(Guide, EveryProblemLiesWhereTheGuideSays) {
             result.find("Du hast die Noten: 1 in Deutschland oder die Note\n6 in der Schweiz!"),
             std::string::npos)
             << result;
-        trainer.typeLine("");
+        ASSERT_NO_FATAL_FAILURE(trainer.typeLine(""));
     }
     ASSERT_NE(trainer.readUntil("Deine Wahl:\n"), "");
-    trainer.typeLine("6");
+    ASSERT_NO_FATAL_FAILURE(trainer.typeLine("6"));
     EXPECT_EQ(trainer.waitForExit(), 0);
 }
 

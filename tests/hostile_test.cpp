@@ -145,13 +145,13 @@ TEST_F(HostileTerminal, AMegabyteLineAtTheMenuIsCutTo126AndMemoryStaysSmall) {
     })) << pane.dump();
     pane.type("1");
     pane.press({"Enter"});
-    expectLimitScreen();
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
 }
 
 TEST_F(HostileTerminal, AMegabyteLineAtTheLimitPromptReadsItsFirst14Characters) {
     pane.type("1");
     pane.press({"Enter"});
-    expectLimitScreen();
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
     pane.paste(std::string(kMegabyte, '0') + "7");
     ASSERT_TRUE(
         pane.waitFor([](const Screen& s) { return rowIs(s, 6, std::string(46, '0')); }, 15s))
@@ -173,7 +173,7 @@ TEST_F(HostileTerminal, NulBrokenUtf8AndATitleSequenceShowNothing) {
     ASSERT_TRUE(showsMenuLine("1")) << pane.dump();
     EXPECT_EQ(pane.title(), title);
     pane.press({"Enter"});
-    expectLimitScreen();
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
     // The echo of the line and the next screen, and nothing of what was pasted.
     ASSERT_TRUE(pane.waitFor([&](const Screen&) {
         return pane.recorded().find("rechnen:") != std::string::npos;
@@ -209,7 +209,7 @@ TEST_F(HostileTerminal, TenThousandKeysAtOnce) {
     ASSERT_TRUE(showsMenuLine("")) << pane.dump();
     pane.type("1");
     pane.press({"Enter"});
-    expectLimitScreen();
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
     ASSERT_TRUE(pane.waitFor(
         [&](const Screen&) { return pane.recorded().find("rechnen:") != std::string::npos; }));
     EXPECT_TRUE(onlyConsoleBytes(pane.recorded()));
@@ -228,7 +228,7 @@ std::string valgrindCommand(const std::string& log) {
 constexpr const char* kValgrindUnderEmulation =
     "valgrind would check the shell and the emulator, not the program";
 
-TEST(Valgrind, AWholeSessionInATerminalHasNoMemoryErrors) {
+TEST(MemoryErrors, AWholeSessionInATerminalHasNoMemoryErrors) {
     ZK_SKIP_UNDER_EMULATION(kValgrindUnderEmulation);
     const std::string log = ::testing::TempDir() + "zk-valgrind-tty-" + std::to_string(getpid());
     TmuxPane pane({.program = valgrindCommand(log)});
@@ -238,20 +238,20 @@ TEST(Valgrind, AWholeSessionInATerminalHasNoMemoryErrors) {
         pane.type(text);
         pane.press({"Enter"});
     };
-    answer(14, "Deine Wahl:", "1");
-    answer(4, "Wie hoch willst du rechnen:", "0");
+    ASSERT_NO_FATAL_FAILURE(answer(14, "Deine Wahl:", "1"));
+    ASSERT_NO_FATAL_FAILURE(answer(4, "Wie hoch willst du rechnen:", "0"));
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(pane.waitFor([](const Screen& s) { return blankFrom(s, 6); }, 20s));
-        answer(5, "Was gibt 0+0", "0");
+        ASSERT_NO_FATAL_FAILURE(answer(5, "Was gibt 0+0", "0"));
     }
-    answer(8, "((ENTER))", "");
-    answer(14, "Deine Wahl:", "6");
+    ASSERT_NO_FATAL_FAILURE(answer(8, "((ENTER))", ""));
+    ASSERT_NO_FATAL_FAILURE(answer(14, "Deine Wahl:", "6"));
     EXPECT_EQ(pane.waitForExit(20s), 0) << readFile(log) << pane.dump();
     EXPECT_EQ(readFile(log), "");  // -q: valgrind writes nothing unless it found something
     std::remove(log.c_str());
 }
 
-TEST(Valgrind, AHostileSessionThroughAPipeHasNoMemoryErrors) {
+TEST(MemoryErrors, AHostileSessionThroughAPipeHasNoMemoryErrors) {
     ZK_SKIP_UNDER_EMULATION(kValgrindUnderEmulation);
     const std::string log = ::testing::TempDir() + "zk-valgrind-pipe-" + std::to_string(getpid());
     const MeasuredRun run = runMeasured(

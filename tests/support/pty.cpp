@@ -2,10 +2,12 @@
 #include "support/pty.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +15,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
+#include "support/process.hpp"
 #include "support/tmux.hpp"
 
 namespace zk::testing {
@@ -38,6 +42,10 @@ int shellStatus(int status) {
     if (options.closedInput) close(0);
     signal(SIGHUP, options.ignoreHangup ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    // As a job-control shell starts a job, whatever the tests were started under: a script's
+    // background job ignores both, and the program would rightly keep them ignored.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
     if (options.ignoredSignal != 0) signal(options.ignoredSignal, SIG_IGN);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);  // the crash signals under test leave no core files
@@ -107,8 +115,8 @@ void startCat(int slave, const int (&through)[2], pid_t group) {
         close(through[1]);
     }
     (void)!write(pidPipe, &program, sizeof program);
-    close(pidPipe);
-    if (!options.shellTakesStops) close(slave);  // kept only to take the terminal back
+    if (!options.shellTakesStops) close(pidPipe);  // kept to tell of each stop it sees
+    if (!options.shellTakesStops) close(slave);    // kept only to take the terminal back
     if (input >= 0) close(input);
     if (options.outputFd >= 0) close(options.outputFd);
     int status = 0;
@@ -117,6 +125,7 @@ void startCat(int slave, const int (&through)[2], pid_t group) {
         if (got < 0 && errno != EINTR) _exit(121);
         if (got == program && WIFSTOPPED(status)) {
             // The job stopped: the shell has the terminal again.
+            (void)!write(pidPipe, "T", 1);
             if (options.takesStopsAfterMs > 0) usleep(options.takesStopsAfterMs * 1000);
             tcsetpgrp(slave, getpgrp());
             continue;
@@ -198,6 +207,18 @@ bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds de
     return true;
 }
 
+long cpuTicks(pid_t pid) {
+    std::istringstream fields(processStatFields(pid));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
 PtyRun::PtyRun(PtyOptions options) : stalled_(options.stalled) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
@@ -237,7 +258,11 @@ PtyRun::PtyRun(PtyOptions options) : stalled_(options.stalled) {
     } else if (read(pidPipe[0], &program_, sizeof program_) != sizeof program_) {
         program_ = -1;
     }
-    close(pidPipe[0]);
+    if (options.shellTakesStops && fcntl(pidPipe[0], F_SETFL, O_NONBLOCK) == 0) {
+        stopsSeen_ = pidPipe[0];
+    } else {
+        close(pidPipe[0]);
+    }
     // The program waits for its keys: it is still there when the descriptor is taken.
     // (Through syscall: this C library's header for them lacks the C linkage.)
     if (program_ > 0) programFd_ = static_cast<int>(syscall(SYS_pidfd_open, program_, 0));
@@ -257,6 +282,7 @@ PtyRun::~PtyRun() {
     }
     if (master_ >= 0) close(master_);
     if (programFd_ >= 0) close(programFd_);
+    if (stopsSeen_ >= 0) close(stopsSeen_);
 }
 
 void PtyRun::signal(int sig) const {
@@ -378,9 +404,83 @@ bool PtyRun::holdOutput(bool hold) {
     return done;
 }
 
+long PtyRun::ioCount(const char* field) const {
+    std::istringstream io(processFile(program_, "io"));
+    const std::string name = std::string(field) + ": ";
+    for (std::string line; std::getline(io, line);) {
+        if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
+    }
+    return -1;
+}
+
+long PtyRun::bytesRead() const {
+    return ioCount("rchar");
+}
+
+long PtyRun::bytesWritten() const {
+    return ioCount("wchar");
+}
+
+bool PtyRun::shellSawStop(std::chrono::milliseconds deadline) {
+    return eventually(
+        [&] {
+            char seen = 0;
+            return stopsSeen_ >= 0 && read(stopsSeen_, &seen, 1) == 1;
+        },
+        deadline);
+}
+
 void PtyRun::startReading() {
     std::lock_guard<std::mutex> guard(lock_);
     stalled_ = false;
+}
+
+bool leavesTheStop(const PtyRun& run) {
+    return eventually([&] { return run.state() != 'T'; }, std::chrono::seconds(2));
+}
+
+bool takesItsModes(const PtyRun& run) {
+    return eventually([&] { return run.rawModes(); }, std::chrono::seconds(2));
+}
+
+OtherTerminal::OtherTerminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(slaveName(master).c_str(), O_RDWR | O_NOCTTY);
+}
+
+OtherTerminal::~OtherTerminal() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+}
+
+bool OtherTerminal::waitForOutput(std::string_view text, std::chrono::milliseconds deadline) {
+    return eventually(
+        [&] {
+            char buffer[4096];
+            for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) {
+                shown.append(buffer, static_cast<std::size_t>(got));
+            }
+            return shown.find(text) != std::string::npos;
+        },
+        deadline);
+}
+
+HeldPipe::HeldPipe(const std::string& name)
+    : path(::testing::TempDir() + "zk-" + name + "-" + std::to_string(getpid())) {
+    unlink(path.c_str());
+    if (mkfifo(path.c_str(), 0600) == 0) writer = open(path.c_str(), O_RDWR);
+}
+
+HeldPipe::~HeldPipe() {
+    if (writer >= 0) close(writer);
+    unlink(path.c_str());
+}
+
+PtyOptions HeldPipe::input() const {
+    PtyOptions options;
+    options.inputFile = path;
+    return options;
 }
 
 }  // namespace zk::testing

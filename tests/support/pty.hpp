@@ -24,6 +24,13 @@ std::string slaveName(int master);
 // Polls `holds` every 5 ms until it is true; false once `deadline` has passed without.
 bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds deadline);
 
+// The prompts the runs wait for, as the program writes them.
+inline constexpr std::string_view kMenuPrompt = "Deine Wahl:";
+inline constexpr std::string_view kLimitPrompt = "rechnen:";
+
+// Processor time the process has used, in clock ticks.
+long cpuTicks(pid_t pid);
+
 struct PtyOptions {
     int width = 80;
     int height = 25;
@@ -85,15 +92,25 @@ class PtyRun {
     // Holds the terminal's output (as Scroll Lock or Ctrl-S would) or lets it go; false if the
     // terminal cannot be reached.
     bool holdOutput(bool hold);
+    // The bytes the program has read and written so far, from /proc: its keys and its screens,
+    // and any file. Where the terminal shows nothing (its output held, or not read), they tell
+    // what the program has done.
+    long bytesRead() const;
+    long bytesWritten() const;
+    // Where the leader takes stops: waits until it has seen one more stop of the program; false
+    // after the deadline. A shell never sees a stop that was continued before it looked.
+    bool shellSawStop(std::chrono::milliseconds deadline = std::chrono::seconds(2));
 
   private:
     void drain();
     termios modes() const;
+    long ioCount(const char* field) const;
 
     int master_ = -1;
     pid_t leader_ = -1;
     pid_t program_ = -1;
     int programFd_ = -1;  // a pidfd: signals reach this program or none
+    int stopsSeen_ = -1;  // a byte from the leader for each stop it has seen
     termios before_{};
     std::optional<int> status_;
     bool stalled_ = false;
@@ -101,6 +118,36 @@ class PtyRun {
     mutable std::mutex lock_;
     std::string output_;
     std::thread reader_;
+};
+
+// Waits until the process is no longer stopped; false if it stays stopped.
+bool leavesTheStop(const PtyRun& run);
+
+// Waits until the trainer has its own modes again; false if it does not take them.
+bool takesItsModes(const PtyRun& run);
+
+// A terminal of its own for the screen, beside the one the keys come from.
+struct OtherTerminal {
+    int master = -1;
+    int slave = -1;
+    OtherTerminal();
+    ~OtherTerminal();
+    OtherTerminal(const OtherTerminal&) = delete;
+    OtherTerminal& operator=(const OtherTerminal&) = delete;
+    std::string shown;  // what has come so far
+    bool waitForOutput(std::string_view text, std::chrono::milliseconds deadline);
+};
+
+// A named pipe the test holds open for writing, so that a program reading it waits for lines
+// instead of meeting the end of its input.
+struct HeldPipe {
+    std::string path;
+    int writer = -1;
+    explicit HeldPipe(const std::string& name);
+    ~HeldPipe();
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+    PtyOptions input() const;
 };
 
 }  // namespace zk::testing

@@ -56,4 +56,15 @@ inline bool blankFrom(const Screen& s, int row) {
     return true;
 }
 
+// The menu stands with its prompt on row 14.
+inline bool menuShown(const Screen& s) {
+    return rowIs(s, 14, "Deine Wahl:");
+}
+
+// The line being typed stands on `row` alone, nothing of it on the row below.
+inline bool typedOn(const Screen& s, int row, const std::string& text) {
+    return rowIs(s, row, text) &&
+           (s.size() <= static_cast<std::size_t>(row) || s[static_cast<std::size_t>(row)].empty());
+}
+
 }  // namespace zk::testing

@@ -22,7 +22,9 @@ std::string trimRight(std::string text) {
     return text;
 }
 
-std::string quote(const std::string& text) {
+}  // namespace
+
+std::string shellQuote(const std::string& text) {
     std::string out = "'";
     for (char ch : text) {
         if (ch == '\'')
@@ -32,8 +34,6 @@ std::string quote(const std::string& text) {
     }
     return out + "'";
 }
-
-}  // namespace
 
 // ZK_TRAINER runs the end-to-end tests against another build, an installed one for instance.
 std::string trainerPath() {
@@ -59,8 +59,9 @@ TmuxPane::TmuxPane(PaneOptions options) {
     socket_ = "zk-test-" + id;
     dir_ = std::filesystem::temp_directory_path() / ("zk-pane-" + id);
     std::filesystem::create_directories(dir_);
-    const std::string program = options.program.empty() ? quote(trainerPath()) : options.program;
-    const std::string d = quote(dir_.string());
+    const std::string program =
+        options.program.empty() ? shellQuote(trainerPath()) : options.program;
+    const std::string d = shellQuote(dir_.string());
     const std::string script = "stty -g > " + d + "/before; " + program + "; echo $? > " + d +
                                "/rc.tmp; stty -g > " + d + "/after; mv " + d + "/rc.tmp " + d +
                                "/rc; exec sleep 600";
@@ -121,7 +122,7 @@ void TmuxPane::paste(const std::string& bytes) {
 }
 
 void TmuxPane::startRecording() {
-    tmux({"pipe-pane", "-t", "zk", "cat >> " + quote((dir_ / "recorded").string())});
+    tmux({"pipe-pane", "-t", "zk", "cat >> " + shellQuote((dir_ / "recorded").string())});
 }
 
 std::string TmuxPane::recorded() const {

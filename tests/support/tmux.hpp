@@ -80,6 +80,14 @@ class TmuxPane {
 
 std::string trainerPath();
 
+// `text` in single quotes for a shell, a quote in it too.
+std::string shellQuote(const std::string& text);
+
+// Backspace pressed `n` times, as tmux names the key.
+inline std::vector<std::string> backspaces(std::size_t n) {
+    return std::vector<std::string>(n, "BSpace");
+}
+
 // The emulator that ZK_TRAINER runs under (ZK_TRAINER_EMULATOR: the architecture check runs
 // another architecture's program under qemu-user), empty when it runs on this machine itself.
 std::string trainerEmulator();

@@ -1,21 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The trainer in a real terminal: keys typed into a tmux pane, rows read back from its screen.
+// Whole sessions: keys typed into a real terminal (a tmux pane) and every row read back from its
+// screen, lines fed through a pipe, and answers timed as a child would give them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <regex>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "support/piped.hpp"
+#include "support/pty.hpp"
 #include "support/screens.hpp"
+#include "support/text.hpp"
 #include "support/tmux.hpp"
 
 namespace zk::testing {
 namespace {
 
+using namespace std::chrono_literals;
+
 const Screen& kMenuRows = menuRows();
 
-// The pane with the menu on it.
-class Trainer : public ::testing::Test {
+// A session in a terminal: the pane with the menu on it.
+class Sessions : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(pane.waitFor([](const Screen& s) { return startsWith(s, kMenuRows); }))
@@ -77,11 +87,11 @@ class Trainer : public ::testing::Test {
     void runDrill(const std::string& choice, const std::string& limit, int right,
                   const std::string& glyphs, const std::string& german, const std::string& swiss) {
         this->choose(choice);
-        expectLimitScreen();
-        answerOn(5, limit);
+        ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
+        ASSERT_NO_FATAL_FAILURE(answerOn(5, limit));
         for (int n = 0; n < 6; ++n) {
             const long answer = expectProblemScreen(glyphs);
-            answerOn(6, std::to_string(n < right ? answer : answer + 1));
+            ASSERT_NO_FATAL_FAILURE(answerOn(6, std::to_string(n < right ? answer : answer + 1)));
         }
         ASSERT_TRUE(pane.waitFor([&](const Screen& s) {
             return startsWith(s, {"Zifferkauz 1.0", rule(), "", "",
@@ -99,53 +109,54 @@ class Trainer : public ::testing::Test {
     TmuxPane pane;
 };
 
-TEST_F(Trainer, MenuStandsOnItsRows) {
+TEST_F(Sessions, MenuStandsOnItsRows) {
     EXPECT_TRUE(blankFrom(pane.screen(), 15)) << pane.dump();
     EXPECT_EQ(pane.cursor().row, 15);
     EXPECT_EQ(pane.cursor().column, 1);
 }
 
-TEST_F(Trainer, AdditionDrillsGradeZeroThreeFiveAndSixRightAnswers) {
-    runDrill("1", "200", 0, "+", "6", "1");
-    runDrill("1", "200", 3, "+", "3", "4");
-    runDrill("1", "200", 5, "+", "1", "6");
-    runDrill("1", "200", 6, "+", "1", "6");
+TEST_F(Sessions, AdditionDrillsGradeZeroThreeFiveAndSixRightAnswers) {
+    ASSERT_NO_FATAL_FAILURE(runDrill("1", "200", 0, "+", "6", "1"));
+    ASSERT_NO_FATAL_FAILURE(runDrill("1", "200", 3, "+", "3", "4"));
+    ASSERT_NO_FATAL_FAILURE(runDrill("1", "200", 5, "+", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill("1", "200", 6, "+", "1", "6"));
 }
 
-TEST_F(Trainer, EveryOtherMenuEntryRunsAWholeDrill) {
-    runDrill("2", "100", 6, "-", "1", "6");
-    runDrill("3", "9", 6, ":", "1", "6");
-    runDrill("4", "100", 6, "X", "1", "6");
-    runDrill("5", "100", 6, "-+:X", "1", "6");
-    runDrill("5", "1000", 2, "-+:X", "4", "3");
+TEST_F(Sessions, EveryOtherMenuEntryRunsAWholeDrill) {
+    ASSERT_NO_FATAL_FAILURE(runDrill("2", "100", 6, "-", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill("3", "9", 6, ":", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill("4", "100", 6, "X", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill("5", "100", 6, "-+:X", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill("5", "1000", 2, "-+:X", "4", "3"));
 }
 
-TEST_F(Trainer, DivisionAsksForARoundedAnswer) {
+TEST_F(Sessions, DivisionAsksForARoundedAnswer) {
     choose("3");
-    expectLimitScreen();
-    answerOn(5, "2");  // every problem is 2:3
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
+    ASSERT_NO_FATAL_FAILURE(answerOn(5, "2"));  // every problem is 2:3
     ASSERT_TRUE(pane.waitForRow(5, "Was gibt 2:3 (Ergebniss bitte runden)")) << pane.dump();
 }
 
-TEST_F(Trainer, MultiplicationBelowMinusFiveGivesZeroTimesZeroAtOnce) {
+TEST_F(Sessions, MultiplicationBelowMinusFiveGivesZeroTimesZeroAtOnce) {
     choose("4");
-    expectLimitScreen();
-    answerOn(5, "-7");
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
+    ASSERT_NO_FATAL_FAILURE(answerOn(5, "-7"));
     for (int n = 0; n < 6; ++n) {
         ASSERT_TRUE(pane.waitFor(
             [](const Screen& s) { return rowIs(s, 5, "Was gibt 0X0") && blankFrom(s, 6); },
             std::chrono::seconds(2)))
             << pane.dump();
-        answerOn(6, "0");
+        ASSERT_NO_FATAL_FAILURE(answerOn(6, "0"));
     }
     ASSERT_TRUE(pane.waitForRow(5, "Du hast die Noten: 1 in Deutschland oder die Note"))
         << pane.dump();
 }
 
-TEST_F(Trainer, CtrlCEndsAMultiplicationWaitAtOnce) {
+TEST_F(Sessions, CtrlCEndsAMultiplicationWaitAtOnce) {
     choose("4");
-    expectLimitScreen();
-    answerOn(5, "327675");  // about one pair in 5,500 passes: the first problem takes a while
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
+    ASSERT_NO_FATAL_FAILURE(
+        answerOn(5, "327675"));  // about one pair in 5,500 passes: the first problem takes a while
     // Nothing is shown during the wait: the limit screen stays, the cursor below the limit. Now
     // and then (one second in fifty) the first pair passes at once and the problem stands there.
     ASSERT_TRUE(pane.waitFor([](const Screen& s) {
@@ -159,7 +170,7 @@ TEST_F(Trainer, CtrlCEndsAMultiplicationWaitAtOnce) {
     EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
 }
 
-TEST_F(Trainer, ChoiceSixLeavesTheClosingScreenAndTheTerminalAsFound) {
+TEST_F(Sessions, ChoiceSixLeavesTheClosingScreenAndTheTerminalAsFound) {
     choose("6");
     ASSERT_EQ(pane.waitForExit(), 0) << pane.dump();
     const Screen s = pane.screen();
@@ -174,18 +185,18 @@ TEST_F(Trainer, ChoiceSixLeavesTheClosingScreenAndTheTerminalAsFound) {
     EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
 }
 
-TEST_F(Trainer, ANonNumberAtTheLimitIsError106) {
+TEST_F(Sessions, ANonNumberAtTheLimitIsError106) {
     choose("1");
-    expectLimitScreen();
-    answerOn(5, "zwanzig");
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
+    ASSERT_NO_FATAL_FAILURE(answerOn(5, "zwanzig"));
     ASSERT_EQ(pane.waitForExit(), 106) << pane.dump();
     EXPECT_EQ(pane.row(6), "Laufzeitfehler 106 bei 0002:0000") << pane.dump();
     EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
 }
 
-TEST_F(Trainer, CtrlCIsCtrlBreakWithCode255) {
+TEST_F(Sessions, CtrlCIsCtrlBreakWithCode255) {
     choose("1");
-    expectLimitScreen();
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
     pane.type("12");
     ASSERT_TRUE(pane.waitForRow(5, "12"));
     pane.press({"C-c"});
@@ -195,7 +206,7 @@ TEST_F(Trainer, CtrlCIsCtrlBreakWithCode255) {
     EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
 }
 
-TEST_F(Trainer, EditingKeysWorkOnTheTerminal) {
+TEST_F(Sessions, EditingKeysWorkOnTheTerminal) {
     // Typed and erased across the row break of a line longer than 80 columns.
     pane.type(std::string(79, 'x') + "yz");
     ASSERT_TRUE(pane.waitForRow(16, "z")) << pane.dump();
@@ -223,7 +234,7 @@ TEST_F(Trainer, EditingKeysWorkOnTheTerminal) {
     pane.type("1ä");
     ASSERT_TRUE(pane.waitForRow(15, "1ä")) << pane.dump();
     pane.press({"BSpace", "Enter"});
-    expectLimitScreen();
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
 
     // Ctrl-F brings back the previous line ("1"); Ctrl-D one character of it.
     pane.press({"C-f"});
@@ -235,9 +246,9 @@ TEST_F(Trainer, EditingKeysWorkOnTheTerminal) {
     expectProblemScreen();
 }
 
-TEST_F(Trainer, ErasingAcrossTheRowBreakWorksOnTheBottomRowAfterScrolling) {
+TEST_F(Sessions, ErasingAcrossTheRowBreakWorksOnTheBottomRowAfterScrolling) {
     choose("1");
-    expectLimitScreen();
+    ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
     // Empty lines are no number: the read waits on, each Enter one row further, down to row 25.
     for (int i = 0; i < 25; ++i) pane.press({"Enter"});
     ASSERT_TRUE(pane.waitFor([&](const Screen&) { return pane.cursor().row == 25; }))
@@ -259,35 +270,68 @@ TEST_F(Trainer, ErasingAcrossTheRowBreakWorksOnTheBottomRowAfterScrolling) {
     EXPECT_EQ(pane.row(24), "Laufzeitfehler 106 bei 0002:0000") << pane.dump();  // then scrolled
 }
 
-TEST(WideTerminal, HeaderStillTakesThreeRows) {
-    TmuxPane pane({100, 30, ""});
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-        return startsWith(s, kMenuRows) && blankFrom(s, 15);
-    })) << pane.dump();
-    EXPECT_EQ(pane.cursor().row, 15);
+TEST(PipedSessions, AWholeSessionEndsWithTheClosingScreen) {
+    const PipeRun run = runPiped("\n7\n1\n20\n1\n2\n3\n4\n5\n6\n\n6\n");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(count(run.output, "Deine Wahl:\n"), 4u);
+    EXPECT_EQ(count(run.output, "Was gibt "), 6u);
+    EXPECT_EQ(count(run.output, "in der Schweiz!"), 1u);
+    const std::string end = "Programm entstanden sind oder sein k\xc3\xb6nnten.\n";
+    ASSERT_GE(run.output.size(), end.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
+    EXPECT_EQ(run.output.find("\x1b[H\x1b[2J"), 0u);
 }
 
-// Line ends reach the screen as CR LF however the output goes: through a pipe (a session recorded
-// with tee), or to a terminal that does not turn a line feed into CR LF itself.
-TEST(LineEnds, KeepTheScreenOnItsRows) {
-    const std::string trainer = "'" + trainerPath() + "'";
-    for (const std::string& program : {trainer + " | cat", "stty -onlcr; " + trainer}) {
-        SCOPED_TRACE(program);
-        TmuxPane pane({.program = program});
-        ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-            return startsWith(s, kMenuRows) && blankFrom(s, 15);
-        })) << pane.dump();
-        pane.type("1");
-        pane.press({"Enter"});
-        ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-            return rowIs(s, 4, "Wie hoch willst du rechnen:") && blankFrom(s, 5);
-        })) << pane.dump();
-        pane.type("0");
-        pane.press({"Enter"});
-        ASSERT_TRUE(pane.waitForRow(5, "Was gibt 0+0")) << pane.dump();
-        EXPECT_EQ(pane.cursor().row, 6);
-        EXPECT_EQ(pane.cursor().column, 1);
+TEST(PipedSessions, CrLfLinesAndALastLineWithoutALineEnd) {
+    const PipeRun run = runPiped("1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n\r\n6");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(
+        run.output.find("Du hast die Noten: 1 in Deutschland oder die Note\n6 in der Schweiz!"),
+        std::string::npos);
+}
+
+// A last line without a line end counts as a line, whatever control bytes it holds.
+TEST(PipedSessions, ALastLineOfControlBytesCountsLikeAnyLastLine) {
+    const std::string session = "1\n0\n0\n0\n0\n0\n0\n0\n";
+    const PipeRun withCtrlA = runPiped(session + "\x01");
+    const PipeRun withNul = runPiped(session + std::string(1, '\0'));
+    const PipeRun withEmpty = runPiped(session + "\x1b[A");
+    EXPECT_EQ(withCtrlA.exitCode, 100);
+    EXPECT_EQ(withNul.exitCode, 100);
+    EXPECT_EQ(withNul.output, withCtrlA.output);
+    EXPECT_EQ(withEmpty.output, withCtrlA.output);
+    // The empty last line ends the closing prompt; the menu comes back and the input has ended.
+    EXPECT_EQ(count(withNul.output, "Deine Wahl:"), 2u) << withNul.output;
+    EXPECT_NE(withNul.output.find("Laufzeitfehler 100 bei 0001:0000"), std::string::npos);
+}
+
+TEST(PipedSessions, ANonNumberIsError106) {
+    const PipeRun run = runPiped("1\n20\n1\nx\n");
+    EXPECT_EQ(run.exitCode, 106);
+    EXPECT_EQ(run.output.substr(run.output.size() - 33), "Laufzeitfehler 106 bei 0003:0002\n");
+}
+
+TEST(Draws, ProblemsAHundredthApartDiffer) {
+    // The clock is read in hundredths: answers 40 ms apart draw different problems.
+    PtyRun run;
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt));
+    run.send("1\r");
+    ASSERT_TRUE(run.waitForOutput(kLimitPrompt));
+    run.send("65534\r");
+    std::vector<std::string> problems;
+    for (int n = 1; n <= 6; ++n) {
+        std::string out;
+        eventually([&] { return count(out = run.output(), "Was gibt ") >= std::size_t(n); }, 5s);
+        const auto at = out.rfind("Was gibt ");
+        ASSERT_NE(at, std::string::npos) << out;
+        problems.push_back(out.substr(at, out.find('\n', at) - at));
+        std::this_thread::sleep_for(40ms);
+        run.send("0\r");
     }
+    for (std::size_t i = 1; i < problems.size(); ++i)
+        EXPECT_NE(problems[i], problems[i - 1]) << "problems " << i << " and " << i + 1;
+    run.send("\x03");
+    EXPECT_EQ(run.waitForExit(), 255);
 }
 
 }  // namespace
