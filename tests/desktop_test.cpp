@@ -53,15 +53,13 @@ std::string firstLine(const std::string& text) {
 }
 
 // A scratch folder of its own, gone at the end.
-struct Scratch {
-    fs::path path = fs::temp_directory_path() / ("zk-desktop-" + std::to_string(getpid()));
-    Scratch() {
-        fs::remove_all(path);
+// The desktop session's home and runtime folder, of the test's own.
+struct DesktopScratch : ScratchDir {
+    DesktopScratch() : ScratchDir("desktop") {
         fs::create_directories(path / "home");
         fs::create_directories(path / "run");
         fs::permissions(path / "run", fs::perms::owner_all);
     }
-    ~Scratch() { fs::remove_all(path); }
 };
 
 // A program of the session started in the background, its output in `log`, ended with the test.
@@ -355,7 +353,7 @@ class Session {
     }
 
     Terminal terminal_;
-    Scratch scratch_;
+    DesktopScratch scratch_;
     Installed installed_;
     std::unique_ptr<Background> display_;
     std::unique_ptr<Background> bus_;

@@ -28,16 +28,8 @@ const std::string kSource = ZIFFERKAUZ_SOURCE_DIR;
 const std::string kEnglishPage = kSource + "/doc/zifferkauz.6";
 const std::string kGermanPage = kSource + "/doc/zifferkauz.de.6";
 
-// A command's output, its standard error included, and its exit code.
-std::string shell(const std::string& command, int* code = nullptr) {
-    int status = 0;
-    std::string out = runCommand({"sh", "-c", command + " 2>&1"}, &status);
-    if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
-
 std::string rendered(const std::string& page, int width) {
-    return shell("LC_ALL=C.UTF-8 MANWIDTH=" + std::to_string(width) + " man -l " + page);
+    return shellOutput("LC_ALL=C.UTF-8 MANWIDTH=" + std::to_string(width) + " man -l " + page);
 }
 
 // The rendered text as one line: rows joined, runs of blanks made one.
@@ -111,9 +103,9 @@ TEST(Documents, BothManPagesLintCleanAndRenderWhole) {
     for (const Page& page : pages()) {
         SCOPED_TRACE(page.path);
         int code = -1;
-        EXPECT_EQ(shell("mandoc -Tlint " + page.path, &code), "");
+        EXPECT_EQ(shellOutput("mandoc -Tlint " + page.path, &code), "");
         EXPECT_EQ(code, 0);
-        EXPECT_EQ(shell("groff -ww -z -man " + page.path, &code), "");
+        EXPECT_EQ(shellOutput("groff -ww -z -man " + page.path, &code), "");
         EXPECT_EQ(code, 0);
         for (int width = kNarrowest; width <= kWidest; width += 8) {
             SCOPED_TRACE("width " + std::to_string(width));
@@ -329,7 +321,7 @@ TEST(Documents, TheDesktopEntryValidatesAndNamesItsIconTerminalLauncherAndGuide)
     fs::remove_all(scratch);
     const Installed installed = installedTrainer(scratch);
     int code = -1;
-    EXPECT_EQ(shell("desktop-file-validate " + installed.entry.string(), &code), "");
+    EXPECT_EQ(shellOutput("desktop-file-validate " + installed.entry.string(), &code), "");
     EXPECT_EQ(code, 0);
     const std::string text = readFile(installed.entry);
     for (const char* line :
@@ -378,9 +370,9 @@ TEST(Documents, TheSpeakupPagesAndTheGuideForListeningRenderWhole) {
     for (const auto& [path, texts] : pages) {
         SCOPED_TRACE(path);
         int code = -1;
-        EXPECT_EQ(shell("mandoc -Tlint " + path, &code), "");
+        EXPECT_EQ(shellOutput("mandoc -Tlint " + path, &code), "");
         EXPECT_EQ(code, 0);
-        EXPECT_EQ(shell("groff -ww -z -man " + path, &code), "");
+        EXPECT_EQ(shellOutput("groff -ww -z -man " + path, &code), "");
         EXPECT_EQ(code, 0);
         for (int width = kNarrowest; width <= kWidest; width += 8) {
             SCOPED_TRACE("width " + std::to_string(width));

@@ -20,34 +20,10 @@ namespace fs = std::filesystem;
 
 const std::string kBuildDir = ZIFFERKAUZ_BUILD_DIR;
 
-int exitCodeOf(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A shell command's output, its standard error included.
-std::string shell(const std::string& command, int* code = nullptr) {
-    int status = 0;
-    std::string out = runCommand({"sh", "-c", command + " 2>&1"}, &status);
-    if (code) *code = exitCodeOf(status);
-    return out;
-}
-
-// A directory of its own for one test, gone at its end.
-struct ScratchDir {
-    fs::path path;
-    explicit ScratchDir(const std::string& name)
-        : path(fs::temp_directory_path() / ("zk-" + name + "-" + std::to_string(getpid()))) {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-    std::string str(const std::string& under = "") const { return (path / under).string(); }
-};
-
 // A short session through a pipe: straight to "6", the closing screen and exit code 0.
 void expectShortSession(const std::string& binary) {
     int code = -1;
-    const std::string out = shell("printf '7\\n6\\n' | " + binary, &code);
+    const std::string out = shellOutput("printf '7\\n6\\n' | " + binary, &code);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("Programm entstanden sind oder sein k\xc3\xb6nnten."), std::string::npos)
         << out;
@@ -57,7 +33,7 @@ void expectShortSession(const std::string& binary) {
 ::testing::AssertionResult installedInto(const ScratchDir& prefix) {
     int code = -1;
     const std::string out =
-        shell("cmake --install " + kBuildDir + " --prefix " + prefix.str(), &code);
+        shellOutput("cmake --install " + kBuildDir + " --prefix " + prefix.str(), &code);
     if (code == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << out;
 }
@@ -100,7 +76,7 @@ TEST(Install, PutsTheSpeakupCommandWhereItFindsItsProfile) {
     EXPECT_NE(readFile(profile.string()).find("i18n/characters 43 plus"), std::string::npos);
     if (fs::exists("/sys/accessibility/speakup")) GTEST_SKIP() << "speakup runs here";
     int code = -1;
-    const std::string said = shell(command.string() + " an", &code);
+    const std::string said = shellOutput(command.string() + " an", &code);
     EXPECT_EQ(code, 1) << said;
     EXPECT_NE(said.find("Speakup l\xc3\xa4uft nicht"), std::string::npos) << said;
 }

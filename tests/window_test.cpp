@@ -35,15 +35,6 @@ const std::string kPrompt =
 const std::string kClosingLine = "Programm entstanden sind oder sein k\xc3\xb6nnten.";
 
 // A scratch folder of its own, gone at the end.
-struct Scratch {
-    fs::path path = fs::temp_directory_path() / ("zk-window-" + std::to_string(getpid()));
-    Scratch() {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Scratch() { fs::remove_all(path); }
-};
-
 // The process whose parent is `parent`, 0 if none.
 pid_t childOf(pid_t parent) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -168,7 +159,7 @@ class Window : public ::testing::Test {
     const fs::path& program() const { return installed_.program; }
 
   private:
-    Scratch scratch_;
+    ScratchDir scratch_{"window"};
     Installed installed_;
 };
 

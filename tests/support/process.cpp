@@ -57,6 +57,25 @@ char processState(int pid) {
     return fields.empty() ? 0 : fields.front();
 }
 
+std::string shellOutput(const std::string& command, int* code) {
+    int status = 0;
+    std::string out = runCommand({"sh", "-c", command + " 2>&1"}, &status);
+    if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+ScratchDir::ScratchDir(const std::string& name)
+    : path(std::filesystem::temp_directory_path() /
+           ("zk-" + name + "-" + std::to_string(getpid()))) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
 std::string runCommand(const std::vector<std::string>& argv, int* status) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");

@@ -2,6 +2,7 @@
 // Running the trainer and other commands as separate processes.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,20 @@ namespace zk::testing {
 
 // Runs a command and gives its standard output; `status` receives the exit status.
 std::string runCommand(const std::vector<std::string>& argv, int* status = nullptr);
+
+// A shell command's output, its standard error included; `code` receives its exit code (-1 where
+// a signal ended it).
+std::string shellOutput(const std::string& command, int* code = nullptr);
+
+// A folder of its own for one test, named after `name` and the test program, gone at its end.
+struct ScratchDir {
+    std::filesystem::path path;
+    explicit ScratchDir(const std::string& name);
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string str(const std::string& under = "") const { return (path / under).string(); }
+};
 
 // One of a process's files under /proc (stat, status, ...); empty once the process is gone, even
 // when it goes while the file is read.
