@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "console/keys.hpp"
 #include "support/guide.hpp"
 #include "support/installed.hpp"
 #include "support/screens.hpp"
@@ -98,6 +100,117 @@ std::vector<Page> pages() {
 
 constexpr int kNarrowest = 40;
 constexpr int kWidest = 120;
+
+// ---- The keys as the guide lists them, held against the decoder's table of control keys.
+
+using KeyNames = std::set<std::string>;
+
+// Names a document's entry gives, split where the document joins them.
+KeyNames split(std::string names, const std::string& joiner) {
+    KeyNames out;
+    for (std::size_t at; (at = names.find(joiner)) != std::string::npos;) {
+        out.insert(names.substr(0, at));
+        names.erase(0, at + joiner.size());
+    }
+    out.insert(names);
+    return out;
+}
+
+// The first cells of a Markdown table after a heading, its header row and the catch-all left out.
+std::vector<KeyNames> keysInReadme(const std::string& heading, const std::string& joiner) {
+    std::istringstream in(readFile(kSource + "/README.md"));
+    std::vector<KeyNames> rows;
+    bool inTable = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == heading) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable) continue;
+        if (line.rfind("|", 0) != 0) {
+            if (!rows.empty()) break;
+            continue;
+        }
+        if (line.rfind("|---", 0) == 0) continue;
+        const std::string cell = line.substr(2, line.find(" |", 2) - 2);
+        if (cell == "Key" || cell == "Taste" || cell == "anything else") continue;
+        rows.push_back(split(cell, joiner));
+    }
+    return rows;
+}
+
+// The tags of a manual page's section of keys (.TP, then .B or .BR naming the keys).
+std::vector<KeyNames> keysInPage(const std::string& page, const std::string& section) {
+    std::istringstream in(readFile(page));
+    std::vector<KeyNames> rows;
+    bool inSection = false;
+    bool tag = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(".SH", 0) == 0) {
+            inSection = line == ".SH " + section;
+            continue;
+        }
+        if (!inSection) continue;
+        if (line == ".TP") {
+            tag = true;
+            continue;
+        }
+        if (!tag) continue;
+        tag = false;
+        line = line.substr(line.find(' ') + 1);  // after .B or .BR
+        line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+        line = std::regex_replace(line, std::regex(R"(\\\(:u)"), "\xc3\xbc");
+        line = std::regex_replace(line, std::regex(R"( ", " )"), ", ");
+        rows.push_back(split(line, ", "));
+    }
+    return rows;
+}
+
+// What the table says: for each kind of key, its names in one language.
+std::vector<KeyNames> keysInTable(bool german) {
+    std::map<KeyKind, KeyNames> byKind;
+    for (const ControlKey& key : kControlKeys) {
+        const std::string name = german ? key.german : key.english;
+        if (!name.empty()) byKind[key.kind].insert(name);
+    }
+    std::vector<KeyNames> rows;
+    for (const auto& [kind, names] : byKind) rows.push_back(names);
+    return rows;
+}
+
+std::string shown(const std::vector<KeyNames>& rows) {
+    std::string out;
+    for (const KeyNames& row : rows) {
+        out += "\n  ";
+        for (const std::string& name : row) out += name + "; ";
+    }
+    return out;
+}
+
+// README.md's two tables of keys and both manual pages name each key the decoder knows, with the
+// others that do the same, and none it does not know.
+TEST(Documents, TheGuideNamesTheKeysTheTableOfControlKeysHolds) {
+    auto sorted = [](std::vector<KeyNames> rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const auto english = sorted(keysInTable(false));
+    const auto german = sorted(keysInTable(true));
+    const struct {
+        const char* where;
+        std::vector<KeyNames> rows;
+        const std::vector<KeyNames>& expected;
+    } documents[] = {
+        {"README.md, Keys", keysInReadme("### Keys", ", "), english},
+        {"README.md, Tasten beim Tippen", keysInReadme("### Tasten beim Tippen", " oder "), german},
+        {"the English page", keysInPage(kEnglishPage, "KEYS"), english},
+        {"the German page", keysInPage(kGermanPage, "TASTEN"), german},
+    };
+    for (const auto& d : documents) {
+        EXPECT_EQ(sorted(d.rows), d.expected) << d.where << " lists" << shown(sorted(d.rows))
+                                              << "\nwhere the table holds" << shown(d.expected);
+    }
+}
 
 TEST(Documents, BothManPagesLintCleanAndRenderWhole) {
     for (const Page& page : pages()) {
