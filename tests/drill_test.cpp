@@ -165,7 +165,8 @@ struct Shown {
 };
 
 Shown lastProblem(const std::string& output) {
-    static const std::regex line("Was gibt (-?\\d+)([-+:X])(-?\\d+)");
+    // Any sign between the operands, so that a kind this test does not know is named, not missed.
+    static const std::regex line("Was gibt (-?\\d+)([^\\d\\s])(-?\\d+)");
     Shown shown;
     for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
          it != std::sregex_iterator(); ++it) {
@@ -192,10 +193,14 @@ TEST(MixedDrill, PosesEveryKindByItsOwnRulesFromOneLimit) {
                     return std::to_string(p.a - p.b) + "\n";
                 case 'X':
                     return std::to_string(p.a * p.b) + "\n";
-                default:
+                case ':':
                     return std::to_string(roundedQuotient(static_cast<std::int32_t>(p.a),
                                                           static_cast<std::int32_t>(p.b))) +
                            "\n";
+                default:
+                    ADD_FAILURE() << "a problem of a kind this test does not answer: " << p.a
+                                  << p.glyph << p.b;
+                    return "0\n";
             }
         };
         Console console = testing::scriptedConsole(script, InputMode::Lines);
@@ -223,7 +228,7 @@ TEST(MixedDrill, PosesEveryKindByItsOwnRulesFromOneLimit) {
                     break;
             }
         }
-        EXPECT_EQ(glyphs.size(), 4u);
+        EXPECT_EQ(glyphs.size(), kDrillKindCount);
         EXPECT_NE(script->output.find(" (Ergebniss bitte runden)\r\n"), std::string::npos);
         EXPECT_EQ(tally.germanGrade, 1);  // six right answers
         EXPECT_EQ(tally.swissGrade, 6);
