@@ -1,10 +1,10 @@
-#!/ usr / bin / python3
-#SPDX - License - Identifier : GPL - 3.0 - or -later
-#What a person sees of the virtual desktop, for tests / desktop_test.cpp:
-#desktop_look.py text the text of the first terminal on the desktop's
-#accessibility bus(a VTE terminal), row by row
-#desktop_look.py shot XWD PNG X Y W H the part of Xvfb's screen (its -fbdir file) as a PNG
-#Debian's own python3, for its GObject bindings (python3-gi, gir1.2-atspi-2.0).
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# What a person sees of the virtual desktop, for tests/desktop_test.cpp:
+#   desktop_look.py text                  the text of the first terminal on the desktop's
+#                                         accessibility bus (a VTE terminal), row by row
+#   desktop_look.py shot XWD PNG X Y W H  the part of Xvfb's screen (its -fbdir file) as a PNG
+# Debian's own python3, for its GObject bindings (python3-gi, gir1.2-atspi-2.0).
 import struct
 import sys
 import zlib
