@@ -52,7 +52,6 @@ std::string firstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
-// A scratch folder of its own, gone at the end.
 // The desktop session's home and runtime folder, of the test's own.
 struct DesktopScratch : ScratchDir {
     DesktopScratch() : ScratchDir("desktop") {
@@ -112,21 +111,6 @@ class Background {
     int report_[2] = {-1, -1};
     pid_t pid_ = -1;
 };
-
-// The process whose parent is `parent`, 0 if none.
-pid_t childOf(pid_t parent) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const auto pid = static_cast<pid_t>(std::stol(name));
-        std::istringstream fields(processStatFields(pid));  // the state, then the parent
-        std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent) return pid;
-    }
-    return 0;
-}
 
 Screen rowsOf(const std::string& text) {
     Screen rows;

@@ -12,33 +12,13 @@
 namespace zk {
 namespace {
 
+using testing::cutOnce;
 using testing::endCodeOf;
 using testing::linesScript;
+using testing::outputPieces;
 using testing::Script;
 using testing::scriptedConsole;
 using testing::scriptedKeys;
-
-// Output as the console writes it, in the pieces that must reach the terminal whole.
-const std::vector<std::string>& outputPieces() {
-    static const std::vector<std::string> pieces = {
-        "a", "b", "\b", "\x1b[K", "\r\n", "m", "\xc3\xb6", "\x1b[A", "\x1b[80G", "\x1b[K", "9"};
-    return pieces;
-}
-
-// A terminal that takes `first` bytes of the first write and then everything.
-std::shared_ptr<Script> cutOnce(Console& c, std::size_t first) {
-    // The look at the keys during the cut finds none, the terminal still there; then the input
-    // ends.
-    auto script = scriptedKeys({""});
-    c = scriptedConsole(script, InputMode::Editing);
-    auto write = c.io.write;
-    auto writes = std::make_shared<int>(0);
-    c.io.write = [=](std::string_view bytes, bool mayWait) {
-        return write((*writes)++ == 0 ? bytes.substr(0, first) : bytes, mayWait);
-    };
-    for (const std::string& piece : outputPieces()) c.writer.pending += piece;
-    return script;
-}
 
 TEST(Ends, ALineWithoutANumberIsError106) {
     for (const char* line : {"abc", "2147483648", "-", "12x", "$"}) {

@@ -13,7 +13,6 @@ namespace zk {
 namespace {
 
 using testing::endCodeOf;
-using testing::linesScript;
 using testing::Script;
 using testing::scriptedConsole;
 using testing::scriptedKeys;

@@ -35,6 +35,19 @@ bool writeStuck(const PtyRun& run, long readBefore, int lines) {
            run.bytesWritten() < lines * static_cast<long>(menu);
 }
 
+// Types, at the menu, lines that select nothing until the program's write is stuck: each brings
+// the whole menu again, far more than the terminal holds.
+void stickTheWrite(PtyRun& run) {
+    constexpr int kLines = 400;
+    std::string lines;
+    for (int i = 0; i < kLines; ++i) lines += "x\r";
+    ASSERT_TRUE(eventually([&] { return atTheMenu(run); }, 5s));
+    const long read = run.bytesRead();
+    run.send(lines);
+    ASSERT_TRUE(eventually([&] { return writeStuck(run, read, kLines); }, 5s))
+        << "the write never stuck";
+}
+
 // A write stuck on a terminal that reads nothing gives way to an interrupt: on the program's
 // own terminal, on another one that standard output points to, and in a pipe nobody reads.
 TEST(HeldOutput, AnInterruptEndsAtOnceWhileTheTerminalReadsNothing) {
@@ -53,15 +66,7 @@ TEST(HeldOutput, AnInterruptEndsAtOnceWhileTheTerminalReadsNothing) {
     for (const auto& [name, options] : cases) {
         SCOPED_TRACE(name);
         PtyRun run(options);
-        // Each line that selects nothing brings the whole menu again: far more than the
-        // terminal holds, so the program's write blocks.
-        std::string lines;
-        for (int i = 0; i < 400; ++i) lines += "x\r";
-        ASSERT_TRUE(eventually([&] { return atTheMenu(run); }, 5s));
-        const long read = run.bytesRead();
-        run.send(lines);
-        ASSERT_TRUE(eventually([&] { return writeStuck(run, read, 400); }, 5s))
-            << "the write never stuck";
+        ASSERT_NO_FATAL_FAILURE(stickTheWrite(run));
         run.signal(SIGINT);
         const auto status = run.waitForExit(2s);
         run.startReading();
@@ -96,13 +101,7 @@ TEST(HeldOutput, AStopDuringAStuckWriteRedrawsTheWholeScreen) {
     options.stalled = true;
     PtyRun run(options);
     ASSERT_TRUE(takesItsModes(run));  // the lines are not echoed by the terminal
-    std::string lines;
-    for (int i = 0; i < 400; ++i) lines += "x\r";
-    ASSERT_TRUE(eventually([&] { return atTheMenu(run); }, 5s));
-    const long read = run.bytesRead();
-    run.send(lines);
-    ASSERT_TRUE(eventually([&] { return writeStuck(run, read, 400); }, 5s))
-        << "the write never stuck";
+    ASSERT_NO_FATAL_FAILURE(stickTheWrite(run));
     run.signal(SIGTSTP);
     ASSERT_TRUE(eventually([&] { return run.state() == 'T'; }, 2s));
     run.signal(SIGCONT);

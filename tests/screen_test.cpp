@@ -12,9 +12,6 @@
 namespace zk {
 namespace {
 
-using testing::endCodeOf;
-using testing::linesScript;
-using testing::Script;
 using testing::scriptedConsole;
 using testing::scriptedKeys;
 

@@ -34,22 +34,6 @@ const std::string kPrompt =
     "cken.";
 const std::string kClosingLine = "Programm entstanden sind oder sein k\xc3\xb6nnten.";
 
-// A scratch folder of its own, gone at the end.
-// The process whose parent is `parent`, 0 if none.
-pid_t childOf(pid_t parent) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const auto pid = static_cast<pid_t>(std::stol(name));
-        std::istringstream fields(processStatFields(pid));  // the state, then the parent
-        std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent) return pid;
-    }
-    return 0;
-}
-
 class LauncherOnTerminal {
   public:
     LauncherOnTerminal(const fs::path& launcher, bool ignoreHangup) {

@@ -2,6 +2,7 @@
 #include "support/console_case.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 
@@ -295,6 +296,23 @@ std::string describe(const Case& c) {
         out << "\n";
     }
     return out.str();
+}
+
+int signalNumber(SignalKind s) {
+    switch (s) {
+        case SignalKind::Term:
+            return SIGTERM;
+        case SignalKind::Quit:
+            return SIGQUIT;
+        case SignalKind::Usr1:
+            return SIGUSR1;
+        case SignalKind::Hup:
+            return SIGHUP;
+        case SignalKind::Alrm:
+            return SIGALRM;
+        default:
+            return 0;
+    }
 }
 
 }  // namespace zk::testing

@@ -35,6 +35,10 @@ struct TypedKey {
 
 enum class SignalKind : std::uint8_t { Int, IntTyped, Term, Quit, Usr1, Hup, Alrm, Winch };
 
+// The signal a kind sends where it ends the program as that signal would; 0 for those that end
+// it otherwise or not at all (Int, IntTyped, Winch).
+int signalNumber(SignalKind s);
+
 // Where the front goes with a continue: to the trainer (fg), to the shell (bg), or nowhere new.
 enum class Front : std::uint8_t { Trainer, Shell, Same };
 

@@ -34,23 +34,6 @@ std::string placeText(ReadPlace p) {
     return text;
 }
 
-int signalNumber(SignalKind s) {
-    switch (s) {
-        case SignalKind::Term:
-            return SIGTERM;
-        case SignalKind::Quit:
-            return SIGQUIT;
-        case SignalKind::Usr1:
-            return SIGUSR1;
-        case SignalKind::Hup:
-            return SIGHUP;
-        case SignalKind::Alrm:
-            return SIGALRM;
-        default:
-            return 0;
-    }
-}
-
 class Model {
   public:
     explicit Model(const Case& c)

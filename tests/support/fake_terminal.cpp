@@ -16,23 +16,6 @@ constexpr std::string_view kClear = "\x1b[H\x1b[2J";
 // Calls on the process with nothing arriving between them, beyond any a program needs.
 constexpr int kSpinCalls = 20000;
 
-int signalNumber(SignalKind s) {
-    switch (s) {
-        case SignalKind::Term:
-            return SIGTERM;
-        case SignalKind::Quit:
-            return SIGQUIT;
-        case SignalKind::Usr1:
-            return SIGUSR1;
-        case SignalKind::Hup:
-            return SIGHUP;
-        case SignalKind::Alrm:
-            return SIGALRM;
-        default:
-            return 0;
-    }
-}
-
 }  // namespace
 
 std::vector<Arrival> arrivalsOf(const Case& c) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -55,6 +56,20 @@ std::string processStatFields(int pid) {
 char processState(int pid) {
     const std::string fields = processStatFields(pid);
     return fields.empty() ? 0 : fields.front();
+}
+
+int childOf(int parent) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const int pid = std::stoi(name);
+        std::istringstream fields(processStatFields(pid));  // the state, then the parent
+        std::string state;
+        int ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent) return pid;
+    }
+    return 0;
 }
 
 std::string shellOutput(const std::string& command, int* code) {

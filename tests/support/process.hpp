@@ -37,6 +37,9 @@ std::string processStatFields(int pid);
 // is gone.
 char processState(int pid);
 
+// A process whose parent is `parent`, 0 if none.
+int childOf(int parent);
+
 // Whether the process has ended: gone, or a zombie its parent has not reaped yet.
 inline bool processEnded(int pid) {
     const char state = processState(pid);

@@ -156,6 +156,28 @@ inline std::shared_ptr<Script> linesScript(const std::vector<std::string>& lines
     return script;
 }
 
+// Output as the console writes it, in the pieces that must reach the terminal whole.
+inline const std::vector<std::string>& outputPieces() {
+    static const std::vector<std::string> pieces = {
+        "a", "b", "\b", "\x1b[K", "\r\n", "m", "\xc3\xb6", "\x1b[A", "\x1b[80G", "\x1b[K", "9"};
+    return pieces;
+}
+
+// A terminal that takes `first` bytes of the first write and then everything.
+inline std::shared_ptr<Script> cutOnce(Console& c, std::size_t first) {
+    // The look at the keys during the cut finds none, the terminal still there; then the input
+    // ends.
+    auto script = scriptedKeys({""});
+    c = scriptedConsole(script, InputMode::Editing);
+    auto write = c.io.write;
+    auto writes = std::make_shared<int>(0);
+    c.io.write = [=](std::string_view bytes, bool mayWait) {
+        return write((*writes)++ == 0 ? bytes.substr(0, first) : bytes, mayWait);
+    };
+    for (const std::string& piece : outputPieces()) c.writer.pending += piece;
+    return script;
+}
+
 // A clock that reads a given time and moves on to the time slept towards at every wait.
 struct PinnedClock {
     TimeOfDay now{10, 15, 30, 0};
