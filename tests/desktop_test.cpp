@@ -231,7 +231,14 @@ class Session {
                 return !window_.empty();
             },
             30s);
-        if (!shown) return "no terminal window came up: " + readFile(log);
+        if (!shown) {
+            // Whether the display still answers, and what its server and the bus said: the
+            // terminal's own words alone do not tell a display gone from one it cannot use.
+            const std::string geometry = onDisplay("xdotool getdisplaygeometry");
+            return "no terminal window came up: " + readFile(log) + "the display " +
+                   (geometry.empty() ? std::string("does not answer") : "answers: " + geometry) +
+                   why();
+        }
         terminalPid_ = std::atoi(onDisplay("xdotool getwindowpid " + window_).c_str());
         return "";
     }
