@@ -41,7 +41,7 @@ TEST(EscTiming, AShorterWaitNeitherCutsTheEscWaitShortNorStretchesIt) {
     // "1" and Esc at 0 ms, a cursor key's rest at 60 ms: the 30 ms wait ends at 30 ms, and the
     // Esc waits on for the rest of its sequence, which is swallowed with it.
     auto script = std::make_shared<Script>();
-    script->arrivals = {{0, "1\x1b"}, {60, "[D\r"}};
+    script->timedKeys = {{0, "1\x1b"}, {60, "[D\r"}};
     Console c = scriptedConsole(script, InputMode::Editing);
     pauseForKeys(c, 30);
     EXPECT_EQ(script->clockMs, 30);
@@ -50,7 +50,7 @@ TEST(EscTiming, AShorterWaitNeitherCutsTheEscWaitShortNorStretchesIt) {
     // Overdue: the Esc came, and the program was busy beyond its wait; the next wait decides at
     // once that it stood alone, and "[6" is typed after it.
     auto late = std::make_shared<Script>();
-    late->arrivals = {{0, "1\x1b"}, {450, "[6\r"}};
+    late->timedKeys = {{0, "1\x1b"}, {450, "[6\r"}};
     Console c2 = scriptedConsole(late, InputMode::Editing);
     pauseForKeys(c2, 10);
     late->clockMs = 400;

@@ -311,7 +311,7 @@ std::string what(const ProgramEnd& e) {
 }
 
 std::string arrivalName(const Case& c, std::size_t index) {
-    const std::vector<Arrival> arrivals = arrivalsOf(c);
+    const std::vector<Incoming> arrivals = arrivalsOf(c);
     if (index >= arrivals.size() || arrivals[index].event == nullptr) return "the case's end";
     const Event* e = arrivals[index].event;
     std::size_t chunk = 0;

@@ -45,7 +45,7 @@ TEST(Waits, ACtrlCTypedAheadWithTheLastLineEndsTheWaitAtOnce) {
     EXPECT_EQ(endCodeOf([&] { pauseForKeys(c, 10); }), 255);
     // And before a sleep until a time of the wall clock, in which no further key comes.
     auto ahead = std::make_shared<Script>();
-    ahead->arrivals = {{0, "327675\r\x03"}, {1000000, "1"}};
+    ahead->timedKeys = {{0, "327675\r\x03"}, {1000000, "1"}};
     Console c2 = scriptedConsole(ahead, InputMode::Editing);
     EXPECT_EQ(readLine(c2, {}), "327675");
     EXPECT_EQ(endCodeOf([&] { pauseUntil(c2, 1000000000, 0); }), 255);

@@ -52,12 +52,12 @@ class Model {
 
     // ---- The world: what arrives, and what it does before the program sees it.
 
-    const Arrival* take(std::int64_t until, bool waiting) {
+    const Incoming* take(std::int64_t until, bool waiting) {
         if (next_ >= arrivals_.size()) {
             if (until != kForever) now_ = std::max(now_, until);
             return nullptr;
         }
-        const Arrival& a = arrivals_[next_];
+        const Incoming& a = arrivals_[next_];
         if (a.atMs > until) {
             now_ = std::max(now_, until);
             return nullptr;
@@ -83,7 +83,7 @@ class Model {
 
     // Keys that reach the program. An LF right after a CR, which bytes the program never got may
     // have stood between, is the end of the same line.
-    void deliver(const Arrival& a) {
+    void deliver(const Incoming& a) {
         // An Esc alone still waiting met no rest within its wait: these bytes come after it.
         if (escWaits_) {
             if (input_.empty())
@@ -110,7 +110,7 @@ class Model {
         bytesWaiting_ = true;
     }
 
-    void arrive(const Arrival& a) {
+    void arrive(const Incoming& a) {
         if (a.event == nullptr) {
             hangUp();
             return;
@@ -192,7 +192,7 @@ class Model {
     void stoppedUntilContinued() {
         stopped_ = true;
         for (;;) {
-            const Arrival* a = take(kForever, false);
+            const Incoming* a = take(kForever, false);
             if (a == nullptr || a->event == nullptr || a->event->kind == EventKind::HangUp)
                 end({ProgramEnd::How::Killed, SIGKILL}, false);
             if (a->event->kind == EventKind::Continue) break;
@@ -565,7 +565,7 @@ class Model {
 
     Case case_;
     World world_;
-    std::vector<Arrival> arrivals_;
+    std::vector<Incoming> arrivals_;
     std::size_t next_ = 0;
     std::int64_t now_ = 0;
     std::int64_t wallOffsetMs_ = 0;

@@ -18,8 +18,8 @@ constexpr int kSpinCalls = 20000;
 
 }  // namespace
 
-std::vector<Arrival> arrivalsOf(const Case& c) {
-    std::vector<Arrival> out;
+std::vector<Incoming> arrivalsOf(const Case& c) {
+    std::vector<Incoming> out;
     std::int64_t at = 0;
     for (const Event& e : c.events) {
         if (e.kind != EventKind::Keys) {
@@ -38,7 +38,7 @@ std::vector<Arrival> arrivalsOf(const Case& c) {
         std::size_t offset = 0;
         for (const Chunk& chunk : chunksOf(e)) {
             at += chunk.gapMs;
-            Arrival a{at, &e, chunk.bytes, {}};
+            Incoming a{at, &e, chunk.bytes, {}};
             if (!out.empty() && out.back().event == &e && out.back().escWaits &&
                 chunk.gapMs < 100) {
                 out.back().escWaits = false;
@@ -84,12 +84,12 @@ void FakeTerminal::noteCall() {
     endRun(-1);
 }
 
-const Arrival* FakeTerminal::nextWithin(std::int64_t untilMs) {
+const Incoming* FakeTerminal::nextWithin(std::int64_t untilMs) {
     if (next_ >= arrivals_.size()) {
         if (untilMs != kForever) now_ = std::max(now_, untilMs);
         return nullptr;
     }
-    const Arrival& a = arrivals_[next_];
+    const Incoming& a = arrivals_[next_];
     if (a.atMs > untilMs) {
         now_ = std::max(now_, untilMs);
         return nullptr;
@@ -109,7 +109,7 @@ void FakeTerminal::accept(std::string_view bytes) {
     written += bytes;
 }
 
-void FakeTerminal::apply(const Arrival& a) {
+void FakeTerminal::apply(const Incoming& a) {
     const bool terminal = world_.mode == InputMode::Editing;
     if (a.event == nullptr) {  // the case's end: the terminal goes, or the pipe ends
         if (!terminal) {
@@ -179,7 +179,7 @@ void FakeTerminal::apply(const Arrival& a) {
 void FakeTerminal::stoppedUntilContinued() {
     stopped_ = true;
     for (;;) {
-        const Arrival* a = nextWithin(kForever);
+        const Incoming* a = nextWithin(kForever);
         if (a == nullptr || a->event == nullptr || a->event->kind == EventKind::HangUp)
             endWith({ProgramEnd::How::Killed, SIGKILL});  // no one continues it
         apply(*a);
@@ -209,7 +209,7 @@ ConsoleIo FakeTerminal::io() {
             if (signalsWait()) return {ReadStatus::Interrupted, {}};
             if (timeoutMs == 0) return {ReadStatus::TimedOut, {}};
             const Snapshot before = snapshot();
-            const Arrival* a = nextWithin(until);
+            const Incoming* a = nextWithin(until);
             if (a == nullptr) return {ReadStatus::TimedOut, {}};
             settled[static_cast<std::size_t>(a - arrivals_.data())] = before;
             apply(*a);
@@ -239,7 +239,7 @@ ConsoleIo FakeTerminal::io() {
             }
             // Keys typed or a signal come first: the write gives way to them.
             if ((terminal && !input_.empty()) || signalsWait()) return sent;
-            const Arrival* a = nextWithin(kForever);
+            const Incoming* a = nextWithin(kForever);
             if (a == nullptr) endWith({ProgramEnd::How::Killed, SIGKILL});  // nothing will come
             apply(*a);
             if (terminal && hungUp_) return sent;  // the keys' side reports the hang-up first
@@ -264,7 +264,7 @@ ConsoleIo FakeTerminal::io() {
         const std::int64_t until = now_ + ms;
         for (;;) {
             const Snapshot before = snapshot();
-            const Arrival* a = nextWithin(until);
+            const Incoming* a = nextWithin(until);
             if (a == nullptr) return;
             settled[static_cast<std::size_t>(a - arrivals_.data())] = before;
             apply(*a);
@@ -282,7 +282,7 @@ ConsoleIo FakeTerminal::io() {
         for (;;) {
             clockSet_ = false;
             const Snapshot before = snapshot();
-            const Arrival* a = nextWithin(wakeMs - wallOffsetMs_ - 1);
+            const Incoming* a = nextWithin(wakeMs - wallOffsetMs_ - 1);
             if (a == nullptr) {
                 now_ = wakeMs - wallOffsetMs_;
                 return false;

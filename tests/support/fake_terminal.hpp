@@ -21,7 +21,7 @@ namespace zk::testing {
 
 // One thing that comes from outside, at a moment of the case's clock: a chunk of keys, or one
 // other event.
-struct Arrival {
+struct Incoming {
     std::int64_t atMs = 0;
     const Event* event = nullptr;  // null: the end of the case (the terminal goes)
     std::string bytes;             // a chunk of keys
@@ -32,7 +32,7 @@ struct Arrival {
 };
 
 // What comes from outside, in order; the last is the case's end. The events stay the case's.
-std::vector<Arrival> arrivalsOf(const Case& c);
+std::vector<Incoming> arrivalsOf(const Case& c);
 
 // How the program ended.
 struct ProgramEnd {
@@ -74,8 +74,8 @@ struct FakeTerminal {
 
   private:
     // The next arrival, waiting at most `timeoutMs` (negative: no limit) or until `untilMs`.
-    const Arrival* nextWithin(std::int64_t untilMs);
-    void apply(const Arrival& a);
+    const Incoming* nextWithin(std::int64_t untilMs);
+    void apply(const Incoming& a);
     void noteCall();
     void accept(std::string_view bytes);
     bool signalsWait() const;
@@ -84,7 +84,7 @@ struct FakeTerminal {
 
     Case case_;
     World world_;
-    std::vector<Arrival> arrivals_;
+    std::vector<Incoming> arrivals_;
     std::size_t next_ = 0;
     std::int64_t now_ = 0;
     std::int64_t wallOffsetMs_ = 0;

@@ -23,7 +23,7 @@ constexpr std::size_t kRunawayLimit = 100000;
 constexpr int kRunawayWaits = 1000000;
 
 // Bytes that arrive at a moment of the scripted clock.
-struct Arrival {
+struct TimedKeys {
     std::int64_t atMs = 0;
     std::string bytes;
 };
@@ -34,7 +34,7 @@ struct Script {
     // Or, where these are given, keys that arrive in time: a read waits for the next of them
     // as long as its timeout lets it, and the clock moves on to when they came or the wait ran
     // out; once they are all read, the input has ended.
-    std::deque<Arrival> arrivals;
+    std::deque<TimedKeys> timedKeys;
     std::string output;
     int interruptAfterReads = -1;  // >= 0: an interrupt arrives after that many reads
     int resumeAfterReads = -1;     // >= 0: a continue arrives after that many reads, once
@@ -48,16 +48,16 @@ struct Script {
 };
 
 // A read of the keys that arrive in time.
-inline ReadResult readArrival(Script& script, int timeoutMs) {
-    if (script.arrivals.empty()) return {ReadStatus::Ended, {}};
-    const Arrival& next = script.arrivals.front();
+inline ReadResult readTimedKeys(Script& script, int timeoutMs) {
+    if (script.timedKeys.empty()) return {ReadStatus::Ended, {}};
+    const TimedKeys& next = script.timedKeys.front();
     if (next.atMs > script.clockMs && timeoutMs >= 0 && script.clockMs + timeoutMs < next.atMs) {
         script.clockMs += timeoutMs;
         return {ReadStatus::TimedOut, {}};
     }
     script.clockMs = std::max(script.clockMs, next.atMs);
     script.lastRead = next.bytes;
-    script.arrivals.pop_front();
+    script.timedKeys.pop_front();
     return {ReadStatus::Data, script.lastRead};
 }
 
@@ -65,7 +65,7 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
     ConsoleIo io;
     io.read = [script](int timeoutMs) -> ReadResult {
         ++script->reads;
-        if (!script->arrivals.empty()) return readArrival(*script, timeoutMs);
+        if (!script->timedKeys.empty()) return readTimedKeys(*script, timeoutMs);
         if (script->chunks.empty() && script->respond) {
             std::string next = script->respond(script->output);
             if (!next.empty()) script->chunks.push_back(std::move(next));
@@ -115,10 +115,10 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
     // Keys end it, and so does the input's end, which a terminal reports as input; a signal too.
     io.sleepUntil = [script](std::int64_t wakeNs, std::int64_t, bool keys) {
         if (++script->sleeps > kRunawayWaits) stopRunaway("slept without end");
-        if (!script->arrivals.empty()) {
+        if (!script->timedKeys.empty()) {
             // Keys that arrive in time cut it short; the wall clock is the script's, in ns.
             const std::int64_t wakeMs = wakeNs / 1000000;
-            const std::int64_t next = script->arrivals.front().atMs;
+            const std::int64_t next = script->timedKeys.front().atMs;
             script->clockMs = std::max(script->clockMs, keys && next <= wakeMs ? next : wakeMs);
             return keys && next <= wakeMs;
         }
