@@ -175,6 +175,13 @@ void refreshNames(Server& server, bool ifStale) {
 }
 
 int runServer(const Options& options) {
+    // A fixed program: named by its whole path, never looked up.
+    if (options.trainer.empty() || options.trainer.front() != '/' ||
+        access(options.trainer.c_str(), X_OK) != 0) {
+        logLine("Fehler: das Übungsprogramm " + options.trainer +
+                " fehlt oder ist nicht ausführbar (--trainer braucht einen ganzen Pfad)");
+        return 1;
+    }
     Server server;
     server.options = options;
     const int signals = watchSignals();

@@ -107,9 +107,14 @@ void check(Session& session, lws_usec_t now) {
             session.output += kIdleLine;
             endSession(session, CloseCode::Idle, true);
         } else if (session.held && now - session.heldSince >= seconds(options.stuckSeconds)) {
+            // A client that takes nothing would never take a close either: the close frame goes
+            // where it still can, and the connection is dropped all the same.
             ++session.server->counts.stuck;
+            session.state = SessionState::Ending;
             closePty(session);
-            endSession(session, CloseCode::Stuck, false);
+            lws_close_reason(session.socket, static_cast<lws_close_status>(CloseCode::Stuck),
+                             nullptr, 0);
+            lws_set_timeout(session.socket, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
         }
     }
     if (session.ptyClosed && session.trainer.pid > 0 && !session.reaped &&

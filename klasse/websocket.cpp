@@ -53,8 +53,11 @@ int writeable(Session& session, lws* wsi) {
     if (session.closeCode && !session.flush) return closeWith(wsi, session.closeCode);
     if (session.pingDue) {
         session.pingDue = false;
-        unsigned char ping[LWS_PRE + 1];
-        if (lws_write(wsi, ping + LWS_PRE, 0, LWS_WRITE_PING) < 0) return -1;
+        // With a payload: lws tells of no pong that comes back empty.
+        unsigned char ping[LWS_PRE + 2] = {};
+        ping[LWS_PRE] = 'z';
+        ping[LWS_PRE + 1] = 'k';
+        if (lws_write(wsi, ping + LWS_PRE, 2, LWS_WRITE_PING) < 0) return -1;
         lws_callback_on_writable(wsi);
         return 0;
     }
