@@ -132,6 +132,11 @@ lws_context* createContext(Server& server) {
     lws_context_creation_info info{};
     info.port = options.port;
     info.iface = options.address.empty() ? nullptr : options.address.c_str();
+    // lws binds an IPv4 address given on an IPv6 socket to every address: an IPv4 address gets
+    // an IPv4 socket, so that localhost is localhost alone.
+    if (!options.address.empty() && options.address.find(':') == std::string::npos) {
+        info.options |= LWS_SERVER_OPTION_DISABLE_IPV6;
+    }
     info.protocols = kProtocols;
     info.user = &server;
     info.server_string = "zifferkauz-klasse";
