@@ -4,6 +4,7 @@
 
 #include <qrencode.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -27,10 +28,11 @@ std::vector<Address> addresses(const Options& options, int port) {
         const bool v6 = options.address.find(':') != std::string::npos;
         return {{"", scheme + (v6 ? "[" + options.address + "]" : options.address) + suffix}};
     }
-    std::vector<Address> found;
-    for (const NetworkAddress& address : networkAddresses()) {
-        found.push_back({address.network, scheme + address.address + suffix});
-    }
+    const std::vector<NetworkAddress> networks = networkAddresses();
+    std::vector<Address> found(networks.size());
+    std::transform(networks.begin(), networks.end(), found.begin(), [&](const NetworkAddress& a) {
+        return Address{a.network, scheme + a.address + suffix};
+    });
     return found;
 }
 
@@ -76,8 +78,9 @@ std::string announcement(const Options& options, int port, bool withCodes) {
         if (withCodes) text += "\n" + qrCode(address.url);
     }
     if (options.localOnly) {
-        text += "\nFür die Geräte der Klasse: zifferkauz-klasse --listen '*:" +
-                std::to_string(port) + "'\n";
+        text +=
+            "\nFür die Geräte der Klasse: zifferkauz-klasse --listen '*:" + std::to_string(port) +
+            "'\n";
     }
     text += "\nBeenden mit Strg-C: dabei enden alle Übungsprogramme.\n";
     return text;

@@ -57,7 +57,8 @@ OwnNames ownNames(const Options& options, int port) {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0 && host[0]) {
         names.hosts.push_back(lowercase(host));
-        if (std::string_view(host).find('.') == std::string_view::npos) names.hosts.push_back(lowercase(host) + ".local");
+        if (std::string_view(host).find('.') == std::string_view::npos)
+            names.hosts.push_back(lowercase(host) + ".local");
     }
     for (const NetworkAddress& address : networkAddresses()) names.hosts.push_back(address.address);
     for (const std::string& name : options.names) names.hosts.push_back(lowercase(name));

@@ -32,10 +32,9 @@ void logCounts(Server& server) {
     logLine("Sitzungen: " + std::to_string(server.sessions.size()) + " offen, " +
             std::to_string(c.opened) + " seit dem Start, " + std::to_string(c.ended) +
             " vom Programm beendet, " + std::to_string(c.full) + " abgewiesen (voll), " +
-            std::to_string(c.idle) + " ohne Eingabe, " + std::to_string(c.stuck) +
-            " hängend, " + std::to_string(c.vanished) + " verschwunden, " +
-            std::to_string(c.refused) + " fremde Anfragen, " + std::to_string(c.malformed) +
-            " fehlerhafte Nachrichten");
+            std::to_string(c.idle) + " ohne Eingabe, " + std::to_string(c.stuck) + " hängend, " +
+            std::to_string(c.vanished) + " verschwunden, " + std::to_string(c.refused) +
+            " fremde Anfragen, " + std::to_string(c.malformed) + " fehlerhafte Nachrichten");
     server.countsChanged = false;
 }
 
@@ -55,7 +54,8 @@ void takeSignals(Server& server, int fd) {
     signalfd_siginfo info{};
     while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         if (info.ssi_signo == SIGCHLD) {
-            for (Reaped r = reapOne(); r.pid > 0; r = reapOne()) trainerReaped(server, r.pid, r.status);
+            for (Reaped r = reapOne(); r.pid > 0; r = reapOne())
+                trainerReaped(server, r.pid, r.status);
         } else if (!server.stopping) {
             logLine("beendet: alle Übungsprogramme werden beendet");
             stopAll(server);
@@ -125,7 +125,9 @@ void raiseDescriptorLimit() {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-void emitLwsLog(int, const char* line) { std::fprintf(stderr, "zifferkauz-klasse: %s", line); }
+void emitLwsLog(int, const char* line) {
+    std::fprintf(stderr, "zifferkauz-klasse: %s", line);
+}
 
 lws_context* createContext(Server& server) {
     const Options& options = server.options;
@@ -169,7 +171,9 @@ void logLine(const std::string& line) {
     std::fprintf(stderr, "zifferkauz-klasse: %s\n", line.c_str());
 }
 
-void noteChange(Server& server) { server.countsChanged = true; }
+void noteChange(Server& server) {
+    server.countsChanged = true;
+}
 
 void refreshNames(Server& server, bool ifStale) {
     const lws_usec_t now = lws_now_usecs();

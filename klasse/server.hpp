@@ -51,14 +51,14 @@ struct Session {
     bool reaped = false;
     int status = 0;
     SessionState state = SessionState::Waiting;
-    std::string address;    // for the per-address cap only: never logged
-    std::string output;     // for the client, not yet sent
-    std::string keys;       // for the trainer, not yet taken
-    std::string text;       // the text message being received
+    std::string address;  // for the per-address cap only: never logged
+    std::string output;   // for the client, not yet sent
+    std::string keys;     // for the trainer, not yet taken
+    std::string text;     // the text message being received
     std::size_t messageBytes = 0;
     std::uint16_t closeCode = 0;  // to close with, once the output is sent where `flush`
     bool flush = false;
-    bool held = false;      // the pty is not read: the client has not taken the output
+    bool held = false;  // the pty is not read: the client has not taken the output
     bool pingDue = false;
     lws_usec_t opened = 0, lastHeard = 0, lastKey = 0, heldSince = 0, pingSent = 0;
     lws_usec_t ptyClosed = 0;

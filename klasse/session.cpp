@@ -16,7 +16,9 @@ namespace {
 constexpr std::string_view kIdleLine =
     "\r\n\r\nZu lange keine Eingabe: dieses Zifferkauz ist beendet.\r\n";
 
-lws_usec_t seconds(int count) { return static_cast<lws_usec_t>(count) * 1'000'000; }
+lws_usec_t seconds(int count) {
+    return static_cast<lws_usec_t>(count) * 1'000'000;
+}
 
 // The address as the caps count it: an IPv4 peer on a dual-stack socket is its IPv4 address.
 std::string peerAddress(lws* socket) {
@@ -61,8 +63,8 @@ void beginTrainer(Session& session, TerminalSize size) {
     }
     lws_sock_file_fd_type fd{};
     fd.filefd = session.trainer.master;
-    session.pty =
-        lws_adopt_descriptor_vhost(server.vhost, LWS_ADOPT_RAW_FILE_DESC, fd, "klasse-pty", nullptr);
+    session.pty = lws_adopt_descriptor_vhost(server.vhost, LWS_ADOPT_RAW_FILE_DESC, fd,
+                                             "klasse-pty", nullptr);
     if (!session.pty) {
         logLine("Fehler: das Pseudo-Terminal ließ sich nicht übernehmen");
         close(session.trainer.master);
@@ -95,8 +97,7 @@ void check(Session& session, lws_usec_t now) {
             session.state = SessionState::Ending;
             lws_set_timeout(session.socket, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
             closePty(session);
-        } else if (!session.pingSent &&
-                   now - session.lastHeard >= seconds(options.pingSeconds)) {
+        } else if (!session.pingSent && now - session.lastHeard >= seconds(options.pingSeconds)) {
             session.pingDue = true;
             session.pingSent = now;
             lws_callback_on_writable(session.socket);

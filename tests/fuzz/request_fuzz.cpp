@@ -45,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> fields(4);
     std::size_t field = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == 0 && field + 1 < fields.size()) ++field;
-        else fields[field] += static_cast<char>(data[i]);
+        if (data[i] == 0 && field + 1 < fields.size())
+            ++field;
+        else
+            fields[field] += static_cast<char>(data[i]);
     }
     const std::string& host = fields[0];
     const std::string& origin = fields[1];
@@ -56,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool taken = zk::hostAllowed(host, names);
             check(taken == referenceHost(host, names), "the Host check");
             const bool own = zk::originAllowed(origin, host, tls);
-            check(own == (!host.empty() && lower(origin) == lower((tls ? "https://" : "http://") + host)),
+            check(own == (!host.empty() &&
+                          lower(origin) == lower((tls ? "https://" : "http://") + host)),
                   "the Origin check");
         }
     }

@@ -2,9 +2,8 @@
 // The real trainer through the server, as children use it: a whole drill typed and answered
 // from what the screen shows, alone and with 500 children at once, none of whom ever sees
 // another's trainer.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <latch>
@@ -30,9 +29,12 @@ std::string withoutSequences(const std::string& output) {
 // The answer to a problem by the trainer's own rules: division rounds halves away from zero.
 long answerTo(long a, char glyph, long b) {
     switch (glyph) {
-        case '+': return a + b;
-        case '-': return a - b;
-        case 'X': return a * b;
+        case '+':
+            return a + b;
+        case '-':
+            return a - b;
+        case 'X':
+            return a * b;
         default: {
             const long sign = (a < 0) != (b < 0) ? -1 : 1;
             return sign * ((2 * std::labs(a) + std::labs(b)) / (2 * std::labs(b)));
@@ -61,7 +63,8 @@ std::string typeDrill(WsClient& child, const std::string& choice, int limit) {
         while (true) {
             text = withoutSequences(child.output.substr(from));
             if (std::regex_search(text, found, problem)) break;
-            if (child.closedWith || !readFrame(child, kWait)) return "no problem " + std::to_string(i);
+            if (child.closedWith || !readFrame(child, kWait))
+                return "no problem " + std::to_string(i);
         }
         if (i == 0) {
             // The limit's echo, and nothing of anyone else's, stands before the first problem.
@@ -108,8 +111,8 @@ TEST(Drills, FiveHundredChildrenTypeWholeDrillsAtOnceAndNoneSeesAnothersTrainer)
     int children = 500;
 #endif
     if (const char* count = std::getenv("ZK_KLASSE_CHILDREN")) children = std::atoi(count);
-    KlasseServer server({"--trainer", realTrainerPath(), "--max-sessions", "1000",
-                         "--max-per-address", "1000"});
+    KlasseServer server(
+        {"--trainer", realTrainerPath(), "--max-sessions", "1000", "--max-per-address", "1000"});
     ASSERT_GT(server.port, 0) << server.log();
     std::vector<std::string> results(static_cast<std::size_t>(children));
     std::vector<std::thread> threads;

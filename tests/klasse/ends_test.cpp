@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The server's own end: SIGTERM (a service stopped) and SIGINT (Ctrl-C) end every trainer, none
 // left behind, each page told the server is going down; a server started again serves again.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
@@ -33,8 +32,8 @@ TEST(ServerEnd, ASignalEndsEveryTrainerAndARestartServesAgain) {
                 sendText(child, "size 80 25");
                 ASSERT_TRUE(waitForOutput(child, "size 80x25\r\n", kWait));
                 std::smatch found;
-                ASSERT_TRUE(std::regex_search(child.output, found,
-                                              std::regex("stand-in pid ([0-9]+)")));
+                ASSERT_TRUE(
+                    std::regex_search(child.output, found, std::regex("stand-in pid ([0-9]+)")));
                 trainers.push_back(std::stoi(found[1]));
             }
             sendKeys(children[0], "ignorehup\r");  // one that a hang-up alone does not end

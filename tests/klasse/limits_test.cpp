@@ -3,12 +3,11 @@
 // and per address, message and header sizes, the output queued for a slow client, idle sessions,
 // vanished peers, malformed requests, half-open connections and floods. And nothing personal in
 // the log.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -44,8 +43,9 @@ void stillServed(WsClient& client) {
 
 pid_t pidIn(const std::string& output) {
     std::smatch found;
-    return std::regex_search(output, found, std::regex("stand-in pid ([0-9]+)")) ? std::stoi(found[1])
-                                                                                  : -1;
+    return std::regex_search(output, found, std::regex("stand-in pid ([0-9]+)"))
+               ? std::stoi(found[1])
+               : -1;
 }
 
 // The server's open sockets (its listener and its connections).
@@ -213,7 +213,8 @@ TEST(Caps, AVanishedPeerIsFoundByPingsAndItsTrainerEnds) {
     gone.answerPings = false;  // as a device asleep: nothing comes back
     const auto started = std::chrono::steady_clock::now();
     // The other child answers pings and stays, though it types nothing.
-    while (processState(pid) != 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(6)) {
+    while (processState(pid) != 0 &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(6)) {
         readFrame(there, 50);
         readFrame(gone, 50);
     }

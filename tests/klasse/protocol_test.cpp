@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The server's own parsing, without a server: the size message, the close codes, the Host and
 // Origin checks, the headers that choose a file's form, the command line, the embedded files.
-#include <sys/wait.h>
+#include "klasse/protocol.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <optional>
 #include <string>
@@ -11,7 +12,6 @@
 #include "klasse/assets.hpp"
 #include "klasse/checks.hpp"
 #include "klasse/options.hpp"
-#include "klasse/protocol.hpp"
 
 namespace zk {
 namespace {
@@ -51,7 +51,7 @@ TEST(SizeMessage, TakesOnlyTheExactFormAndClampsItsNumbers) {
 }
 
 TEST(CloseCodes, SayHowTheTrainerEnded) {
-    EXPECT_EQ(trainerEndCode(0), 4000);        // exit 0
+    EXPECT_EQ(trainerEndCode(0), 4000);         // exit 0
     EXPECT_EQ(trainerEndCode(106 << 8), 4106);  // exit 106
     EXPECT_EQ(trainerEndCode(255 << 8), 4255);
     EXPECT_EQ(trainerEndCode(SIGHUP), 4000 + 128 + SIGHUP);
@@ -59,7 +59,8 @@ TEST(CloseCodes, SayHowTheTrainerEnded) {
 }
 
 TEST(HostCheck, TakesOnlyTheServersOwnNamesAtItsPort) {
-    const OwnNames names{{"localhost", "127.0.0.1", "[::1]", "schule", "192.168.1.20"}, 8080, false};
+    const OwnNames names{
+        {"localhost", "127.0.0.1", "[::1]", "schule", "192.168.1.20"}, 8080, false};
     for (const char* host : {"localhost:8080", "LOCALHOST:8080", "127.0.0.1:8080", "[::1]:8080",
                              "Schule:8080", "192.168.1.20:8080"}) {
         EXPECT_TRUE(hostAllowed(host, names)) << host;
@@ -83,9 +84,9 @@ TEST(OriginCheck, TakesOnlyThePagesOwnOrigin) {
     EXPECT_TRUE(originAllowed("http://localhost:8080", "localhost:8080", false));
     EXPECT_TRUE(originAllowed("HTTP://LocalHost:8080", "localhost:8080", false));
     EXPECT_TRUE(originAllowed("https://schule", "schule", true));
-    for (const char* origin : {"", "null", "http://localhost:8081", "https://localhost:8080",
-                               "http://localhost:8080/", "http://evil.example",
-                               "http://localhost:8080.evil.example", "localhost:8080"}) {
+    for (const char* origin :
+         {"", "null", "http://localhost:8081", "https://localhost:8080", "http://localhost:8080/",
+          "http://evil.example", "http://localhost:8080.evil.example", "localhost:8080"}) {
         EXPECT_FALSE(originAllowed(origin, "localhost:8080", false)) << origin;
     }
     EXPECT_FALSE(originAllowed("http://schule", "schule", true));
@@ -122,8 +123,8 @@ TEST(CommandLine, ListensOnThisMachineAloneUntilToldWhere) {
 
     const ParsedOptions all =
         parseOptions({"--listen", "*:80", "--trainer=/opt/t", "--idle", "5m", "--name", "schule",
-                      "--max-sessions", "30", "--max-per-address=2", "--ping", "3", "--stuck",
-                      "2s", "--cert", "c.pem", "--key", "k.pem"},
+                      "--max-sessions", "30", "--max-per-address=2", "--ping", "3", "--stuck", "2s",
+                      "--cert", "c.pem", "--key", "k.pem"},
                      "x");
     EXPECT_EQ(all.error, "");
     EXPECT_EQ(all.options.address, "");
@@ -141,11 +142,19 @@ TEST(CommandLine, ListensOnThisMachineAloneUntilToldWhere) {
     EXPECT_FALSE(parseOptions({"--listen", "[::1]:9000"}, "x").options.address.empty());
     EXPECT_TRUE(parseOptions({"--listen", "[::1]:9000"}, "x").options.localOnly);
     EXPECT_FALSE(parseOptions({"--listen", "192.168.1.20:9000"}, "x").options.localOnly);
-    for (const std::vector<std::string_view>& wrong : std::vector<std::vector<std::string_view>>{
-             {"--listen"}, {"--listen", "8080"}, {"--listen", "localhost:99999"},
-             {"--listen", "schule:8080"}, {"--listen", "1.2.3:80"}, {"--idle", "5x"},
-             {"--ping", "0"}, {"--max-sessions", "0"}, {"--cert", "c.pem"}, {"--frobnicate"},
-             {"--name", "a b"}, {"extra"}}) {
+    for (const std::vector<std::string_view>& wrong :
+         std::vector<std::vector<std::string_view>>{{"--listen"},
+                                                    {"--listen", "8080"},
+                                                    {"--listen", "localhost:99999"},
+                                                    {"--listen", "schule:8080"},
+                                                    {"--listen", "1.2.3:80"},
+                                                    {"--idle", "5x"},
+                                                    {"--ping", "0"},
+                                                    {"--max-sessions", "0"},
+                                                    {"--cert", "c.pem"},
+                                                    {"--frobnicate"},
+                                                    {"--name", "a b"},
+                                                    {"extra"}}) {
         EXPECT_NE(parseOptions(wrong, "x").error, "") << wrong.front();
     }
     EXPECT_EQ(parseDuration("90"), 90);
@@ -154,8 +163,8 @@ TEST(CommandLine, ListensOnThisMachineAloneUntilToldWhere) {
 }
 
 TEST(EmbeddedPage, ServesItsFixedFilesAndNothingElse) {
-    for (const char* path : {"/", "/klasse.js", "/klasse.css", "/xterm.js", "/xterm.css",
-                             "/addon-fit.js"}) {
+    for (const char* path :
+         {"/", "/klasse.js", "/klasse.css", "/xterm.js", "/xterm.css", "/addon-fit.js"}) {
         const Asset* asset = findAsset(path);
         ASSERT_NE(asset, nullptr) << path;
         EXPECT_FALSE(asset->body.empty()) << path;

@@ -2,9 +2,8 @@
 // A session's life through the real server with the stand-in trainer: started at the page's size,
 // resized, keys in as sent, the trainer's end as the close code, and every way a session ends
 // leaving no process behind.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <regex>
 #include <string>
@@ -56,8 +55,8 @@ TEST_F(Sessions, KeysReachTheTrainerByteForByte) {
     // The keypad's keys, a UTF-8 umlaut, a cursor key, split over two messages.
     sendKeys(client, "0123456789\x7f\x1b");
     sendKeys(client, "\xc3\xb6\x1b[A\r");
-    EXPECT_TRUE(waitForOutput(
-        client, "line 30 31 32 33 34 35 36 37 38 39 7f 1b c3 b6 1b 5b 41\r\n", kWait))
+    EXPECT_TRUE(
+        waitForOutput(client, "line 30 31 32 33 34 35 36 37 38 39 7f 1b c3 b6 1b 5b 41\r\n", kWait))
         << client.output;
 }
 
@@ -71,8 +70,8 @@ TEST_F(Sessions, TheTrainerGetsNoArgumentAFixedEnvironmentAndNoDescriptorOfTheSe
     sendText(client, "size 80 25");
     trainerPid(client);
     sendKeys(client, "env\r");
-    EXPECT_TRUE(waitForOutput(
-        client, "argc 1 env TERM=xterm-256color LANG=C.UTF-8 fds 3 cwd /\r\n", kWait))
+    EXPECT_TRUE(
+        waitForOutput(client, "argc 1 env TERM=xterm-256color LANG=C.UTF-8 fds 3 cwd /\r\n", kWait))
         << client.output;
 }
 
