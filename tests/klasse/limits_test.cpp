@@ -232,12 +232,14 @@ TEST(Caps, HalfOpenConnectionsAndFloodsAreClosedWhileAChildGoesOn) {
     ASSERT_GT(server.port, 0);
     WsClient child;
     startChild(child, server.port);
+    // A TLS greeting and garbage, to a server without TLS.
+    constexpr std::string_view kNotHttp = "\x16\x03\x01 garbage\r\n\r\n";
     std::vector<int> idle;  // connections that never send a whole request
     for (int i = 0; i < 300; ++i) {
         const int fd = connectTo(server.port);
         ASSERT_GE(fd, 0);
         if (i % 3 == 1) send(fd, "GET / HTTP/1.1\r\nHost: 1", 24, MSG_NOSIGNAL);
-        if (i % 3 == 2) send(fd, "\x16\x03\x01garbage\r\n\r\n", 17, MSG_NOSIGNAL);
+        if (i % 3 == 2) send(fd, kNotHttp.data(), kNotHttp.size(), MSG_NOSIGNAL);
         idle.push_back(fd);
     }
     stillServed(child);

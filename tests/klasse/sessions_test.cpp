@@ -90,7 +90,7 @@ TEST_F(Sessions, TheTrainersEndClosesTheSocketWithItsStatusAfterItsLastOutput) {
 }
 
 TEST_F(Sessions, ATrainerKilledFromOutsideShowsItsEnd) {
-    for (const int signal : {SIGKILL, SIGTERM, SIGSEGV}) {
+    for (const int signal : {SIGKILL, SIGTERM, SIGUSR1}) {
         WsClient client;
         ASSERT_EQ(openSession(client, server.port), 101);
         sendText(client, "size 80 25");
