@@ -95,6 +95,22 @@ TEST(Teacher, OnThisMachineAloneTheAnnouncementSaysHowToOpenTheNetwork) {
               "Beenden mit Strg-C: dabei enden alle Übungsprogramme.\n");
 }
 
+TEST(Teacher, BothManualPagesLintCleanAndNameEveryOption) {
+    for (const std::string page : {"zifferkauz-klasse.1", "zifferkauz-klasse.de.1"}) {
+        const std::string path = std::string(ZIFFERKAUZ_SOURCE_DIR) + "/doc/" + page;
+        int code = -1;
+        EXPECT_EQ(shellOutput("mandoc -Tlint " + path, &code), "") << page;
+        EXPECT_EQ(code, 0) << page;
+        EXPECT_EQ(shellOutput("groff -ww -z -man " + path, &code), "") << page;
+        const std::string text = shellOutput("MANWIDTH=80 man -l " + path + " 2>/dev/null");
+        for (const char* option : {"--listen", "--trainer", "--cert", "--key", "--name",
+                                   "--max-sessions", "--max-per-address", "--idle", "--ping",
+                                   "--stuck", "size 80 25", "4900", "4901", "4902", "1001"}) {
+            EXPECT_NE(text.find(option), std::string::npos) << page << ": " << option;
+        }
+    }
+}
+
 TEST(Service, RunsAsADynamicUserInASandboxThatSystemdRatesOk) {
     if (shellOutput("command -v systemd-analyze").empty()) GTEST_SKIP() << "no systemd-analyze";
     const std::string unit = ZIFFERKAUZ_KLASSE_SERVICE;
