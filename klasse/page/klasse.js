@@ -21,6 +21,7 @@
   const again = document.getElementById('again');
   const reconnect = document.getElementById('reconnect');
   const keypad = document.getElementById('keypad');
+  const box = document.getElementById('terminal');
   const touch = window.matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0;
 
   const term = new Terminal({
@@ -57,6 +58,7 @@
   // The font that fits 80 columns and 25 rows into the window, but no smaller than MIN_FONT;
   // then as many columns (at most 80) and rows as fit at that font.
   function layout() {
+    box.style.width = '';  // measured at the whole width, then narrowed to the columns
     term.options.fontSize = 20;
     const at20 = fit.proposeDimensions();
     if (!at20 || !at20.cols || !at20.rows) return;
@@ -68,6 +70,9 @@
     const cols = Math.max(20, Math.min(COLUMNS, fitted.cols));
     const rows = Math.max(5, fitted.rows);
     if (cols !== term.cols || rows !== term.rows) term.resize(cols, rows);
+    // Where the rows, not the width, set the font, the 80 columns stand in the middle.
+    const screen = term.element.querySelector('.xterm-screen');
+    if (screen && screen.offsetWidth) box.style.width = screen.offsetWidth + 'px';
     const message = 'size ' + cols + ' ' + rows;
     if (message !== size && socket && socket.readyState === WebSocket.OPEN) {
       size = message;

@@ -94,7 +94,7 @@ std::string typeDrill(WsClient& child, const std::string& choice, int limit) {
     return code == 4000 ? "" : "closed with " + std::to_string(code);
 }
 
-TEST(Drills, AChildTypesAWholeDrillOfEveryKind) {
+TEST(KlasseDrills, AChildTypesAWholeDrillOfEveryKind) {
     KlasseServer server({"--trainer", realTrainerPath()});
     ASSERT_GT(server.port, 0) << server.log();
     for (const char* choice : {"1", "2", "3", "4", "5"}) {
@@ -104,7 +104,7 @@ TEST(Drills, AChildTypesAWholeDrillOfEveryKind) {
     }
 }
 
-TEST(Drills, FiveHundredChildrenTypeWholeDrillsAtOnceAndNoneSeesAnothersTrainer) {
+TEST(KlasseDrills, FiveHundredChildrenTypeWholeDrillsAtOnceAndNoneSeesAnothersTrainer) {
 #ifdef ZIFFERKAUZ_SANITIZED
     int children = 100;  // each trainer under the sanitizers takes many times the memory
 #else

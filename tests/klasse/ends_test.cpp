@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kWait = 5000;
 
-TEST(ServerEnd, ASignalEndsEveryTrainerAndARestartServesAgain) {
+TEST(KlasseServerEnd, ASignalEndsEveryTrainerAndARestartServesAgain) {
     for (const int signal : {SIGTERM, SIGINT}) {
         std::vector<std::string> arguments;
         int port = 0;

@@ -21,12 +21,12 @@ std::string get(int port, const std::string& path, const std::string& headers = 
                                  std::to_string(port) + "\r\n" + headers + "\r\n");
 }
 
-struct Http : ::testing::Test {
+struct KlasseHttp : ::testing::Test {
     KlasseServer server;
     void SetUp() override { ASSERT_GT(server.port, 0) << server.log(); }
 };
 
-TEST_F(Http, ServesThePageWithItsSafetyHeaders) {
+TEST_F(KlasseHttp, ServesThePageWithItsSafetyHeaders) {
     const std::string page = get(server.port, "/");
     ASSERT_TRUE(page.starts_with("HTTP/1.1 200")) << page.substr(0, 300);
     for (const std::string& header : std::vector<std::string>{
@@ -47,7 +47,7 @@ TEST_F(Http, ServesThePageWithItsSafetyHeaders) {
     EXPECT_NE(notFound.find("x-content-type-options: nosniff"), std::string::npos);
 }
 
-TEST_F(Http, SendsEachFileCompressedWhereTakenAndOnlyOnceToADevice) {
+TEST_F(KlasseHttp, SendsEachFileCompressedWhereTakenAndOnlyOnceToADevice) {
     for (const char* path : {"/xterm.js", "/klasse.js", "/klasse.css"}) {
         const std::string plain = get(server.port, path);
         const std::string packed = get(server.port, path, "Accept-Encoding: gzip, br\r\n");
@@ -63,7 +63,7 @@ TEST_F(Http, SendsEachFileCompressedWhereTakenAndOnlyOnceToADevice) {
     }
 }
 
-TEST_F(Http, NoPathFromTheUrlReachesTheFileSystemAndOnlyReadingIsServed) {
+TEST_F(KlasseHttp, NoPathFromTheUrlReachesTheFileSystemAndOnlyReadingIsServed) {
     for (const char* path :
          {"/../../../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/index.html", "/page/klasse.js",
           "//etc/passwd", "/klasse.js%00.html", "/vendor/xterm.js"}) {
@@ -82,7 +82,7 @@ TEST_F(Http, NoPathFromTheUrlReachesTheFileSystemAndOnlyReadingIsServed) {
     EXPECT_TRUE(get(server.port, "/").starts_with("HTTP/1.1 200")) << "down after bad requests";
 }
 
-TEST_F(Http, AHostNotItsOwnIsRefusedAsARebindingWouldBring) {
+TEST_F(KlasseHttp, AHostNotItsOwnIsRefusedAsARebindingWouldBring) {
     for (const char* host : {"evil.example", "127.0.0.1.nip.io", "localhost:1", ""}) {
         const std::string answer =
             httpRequest(server.port, std::string("GET / HTTP/1.1\r\nHost: ") + host + "\r\n\r\n");
@@ -95,7 +95,7 @@ TEST_F(Http, AHostNotItsOwnIsRefusedAsARebindingWouldBring) {
                     .starts_with("HTTP/1.1 200"));
 }
 
-TEST_F(Http, OnlyThePagesOwnOriginOpensASession) {
+TEST_F(KlasseHttp, OnlyThePagesOwnOriginOpensASession) {
     const std::string port = std::to_string(server.port);
     struct Case {
         Handshake handshake;
@@ -123,7 +123,7 @@ TEST_F(Http, OnlyThePagesOwnOriginOpensASession) {
     EXPECT_TRUE(childrenOf(server.pid).size() <= 2u) << "a trainer for a refused handshake";
 }
 
-TEST(Listening, OnThisMachineAloneUntilToldWhere) {
+TEST(KlasseListening, OnThisMachineAloneUntilToldWhere) {
     KlasseServer local({"--listen", "localhost:0"});
     ASSERT_GT(local.port, 0);
     EXPECT_NE(local.printed().find("http://localhost:" + std::to_string(local.port) + "/"),
@@ -150,7 +150,7 @@ TEST(Listening, OnThisMachineAloneUntilToldWhere) {
     EXPECT_NE(all.printed().find("Beenden mit Strg-C"), std::string::npos);
 }
 
-TEST(Tls, ServesWithTheSchoolsCertificate) {
+TEST(KlasseTls, ServesWithTheSchoolsCertificate) {
     ScratchDir dir("klasse-tls");
     const std::string cert = dir.str("cert.pem");
     const std::string key = dir.str("key.pem");

@@ -59,7 +59,7 @@ int socketsOf(pid_t pid) {
     return count;
 }
 
-TEST(Caps, SessionsInAllAndPerAddressAreCappedAndTheClassIsToldItIsFull) {
+TEST(KlasseCaps, SessionsInAllAndPerAddressAreCappedAndTheClassIsToldItIsFull) {
     KlasseServer server({"--max-sessions", "3", "--max-per-address", "2"});
     ASSERT_GT(server.port, 0);
     WsClient a, b, c, d, e;
@@ -86,7 +86,7 @@ TEST(Caps, SessionsInAllAndPerAddressAreCappedAndTheClassIsToldItIsFull) {
     EXPECT_EQ(code, 0);
 }
 
-TEST(Caps, MessagesTooBigOrMalformedCloseThatSocketAndEndItsTrainer) {
+TEST(KlasseCaps, MessagesTooBigOrMalformedCloseThatSocketAndEndItsTrainer) {
     KlasseServer server;
     ASSERT_GT(server.port, 0);
     WsClient other;
@@ -124,7 +124,7 @@ TEST(Caps, MessagesTooBigOrMalformedCloseThatSocketAndEndItsTrainer) {
     stillServed(other);
 }
 
-TEST(Caps, HeadersOverTheLimitAreRefused) {
+TEST(KlasseCaps, HeadersOverTheLimitAreRefused) {
     KlasseServer server;
     ASSERT_GT(server.port, 0);
     WsClient other;
@@ -140,7 +140,7 @@ TEST(Caps, HeadersOverTheLimitAreRefused) {
     stillServed(other);
 }
 
-TEST(Caps, ASlowClientHoldsItsTrainerAndIsClosedWhenItStaysStuck) {
+TEST(KlasseCaps, ASlowClientHoldsItsTrainerAndIsClosedWhenItStaysStuck) {
     KlasseServer server({"--stuck", "2"});
     ASSERT_GT(server.port, 0);
     WsClient other;
@@ -172,7 +172,7 @@ TEST(Caps, ASlowClientHoldsItsTrainerAndIsClosedWhenItStaysStuck) {
     EXPECT_NE(server.log().find("1 hängend"), std::string::npos) << server.log();
 }
 
-TEST(Caps, ASlowClientThatCatchesUpGoesOn) {
+TEST(KlasseCaps, ASlowClientThatCatchesUpGoesOn) {
     KlasseServer server({"--stuck", "3"});
     ASSERT_GT(server.port, 0);
     WsClient slow;
@@ -183,7 +183,7 @@ TEST(Caps, ASlowClientThatCatchesUpGoesOn) {
     EXPECT_EQ(std::count(slow.output.begin(), slow.output.end(), '.'), 1000000);
 }
 
-TEST(Caps, AnIdleSessionEndsWithAGermanLine) {
+TEST(KlasseCaps, AnIdleSessionEndsWithAGermanLine) {
     KlasseServer server({"--idle", "2s"});
     ASSERT_GT(server.port, 0);
     WsClient idle, busy;
@@ -203,7 +203,7 @@ TEST(Caps, AnIdleSessionEndsWithAGermanLine) {
     EXPECT_EQ(busy.closedWith, 0) << "a child who typed was ended";
 }
 
-TEST(Caps, AVanishedPeerIsFoundByPingsAndItsTrainerEnds) {
+TEST(KlasseCaps, AVanishedPeerIsFoundByPingsAndItsTrainerEnds) {
     KlasseServer server({"--ping", "1"});
     ASSERT_GT(server.port, 0);
     WsClient gone, there;
@@ -227,7 +227,7 @@ TEST(Caps, AVanishedPeerIsFoundByPingsAndItsTrainerEnds) {
     EXPECT_NE(server.log().find("1 verschwunden"), std::string::npos) << server.log();
 }
 
-TEST(Caps, HalfOpenConnectionsAndFloodsAreClosedWhileAChildGoesOn) {
+TEST(KlasseCaps, HalfOpenConnectionsAndFloodsAreClosedWhileAChildGoesOn) {
     KlasseServer server;
     ASSERT_GT(server.port, 0);
     WsClient child;
@@ -263,7 +263,7 @@ TEST(Caps, HalfOpenConnectionsAndFloodsAreClosedWhileAChildGoesOn) {
     stillServed(child);
 }
 
-TEST(Caps, TheLogHoldsNoAddressNoKeysAndNoScreen) {
+TEST(KlasseCaps, TheLogHoldsNoAddressNoKeysAndNoScreen) {
     KlasseServer server({"--max-per-address", "1"});
     ASSERT_GT(server.port, 0);
     {

@@ -16,7 +16,7 @@
 namespace zk {
 namespace {
 
-TEST(SizeMessage, TakesOnlyTheExactFormAndClampsItsNumbers) {
+TEST(KlasseSizeMessage, TakesOnlyTheExactFormAndClampsItsNumbers) {
     struct Case {
         const char* text;
         std::optional<TerminalSize> size;
@@ -50,7 +50,7 @@ TEST(SizeMessage, TakesOnlyTheExactFormAndClampsItsNumbers) {
     EXPECT_EQ(parseSizeMessage(std::string_view("size 80 25\0", 11)), std::nullopt);
 }
 
-TEST(CloseCodes, SayHowTheTrainerEnded) {
+TEST(KlasseCloseCodes, SayHowTheTrainerEnded) {
     EXPECT_EQ(trainerEndCode(0), 4000);         // exit 0
     EXPECT_EQ(trainerEndCode(106 << 8), 4106);  // exit 106
     EXPECT_EQ(trainerEndCode(255 << 8), 4255);
@@ -58,7 +58,7 @@ TEST(CloseCodes, SayHowTheTrainerEnded) {
     EXPECT_EQ(trainerEndCode(SIGKILL), 4137);
 }
 
-TEST(HostCheck, TakesOnlyTheServersOwnNamesAtItsPort) {
+TEST(KlasseHostCheck, TakesOnlyTheServersOwnNamesAtItsPort) {
     const OwnNames names{
         {"localhost", "127.0.0.1", "[::1]", "schule", "192.168.1.20"}, 8080, false};
     for (const char* host : {"localhost:8080", "LOCALHOST:8080", "127.0.0.1:8080", "[::1]:8080",
@@ -80,7 +80,7 @@ TEST(HostCheck, TakesOnlyTheServersOwnNamesAtItsPort) {
     EXPECT_FALSE(hostAllowed("localhost:80", secure));
 }
 
-TEST(OriginCheck, TakesOnlyThePagesOwnOrigin) {
+TEST(KlasseOriginCheck, TakesOnlyThePagesOwnOrigin) {
     EXPECT_TRUE(originAllowed("http://localhost:8080", "localhost:8080", false));
     EXPECT_TRUE(originAllowed("HTTP://LocalHost:8080", "localhost:8080", false));
     EXPECT_TRUE(originAllowed("https://schule", "schule", true));
@@ -93,7 +93,7 @@ TEST(OriginCheck, TakesOnlyThePagesOwnOrigin) {
     EXPECT_FALSE(originAllowed("http://", "", false));
 }
 
-TEST(Encodings, GzipOnlyWhereTheClientTakesIt) {
+TEST(KlasseEncodings, GzipOnlyWhereTheClientTakesIt) {
     for (const char* header : {"gzip", "gzip, deflate, br", "deflate, GZIP;q=0.5", "x-gzip", "*",
                                "br;q=1.0, gzip;q=0.001", " gzip ", "identity, *;q=0.1"}) {
         EXPECT_TRUE(acceptsGzip(header)) << header;
@@ -104,7 +104,7 @@ TEST(Encodings, GzipOnlyWhereTheClientTakesIt) {
     }
 }
 
-TEST(EntityTags, MatchTheTagItselfAWeakOneOrAny) {
+TEST(KlasseEntityTags, MatchTheTagItselfAWeakOneOrAny) {
     EXPECT_TRUE(etagMatches("\"abc\"", "\"abc\""));
     EXPECT_TRUE(etagMatches("\"x\", W/\"abc\"", "\"abc\""));
     EXPECT_TRUE(etagMatches("*", "\"abc\""));
@@ -113,7 +113,7 @@ TEST(EntityTags, MatchTheTagItselfAWeakOneOrAny) {
     EXPECT_FALSE(etagMatches("\"abcd\"", "\"abc\""));
 }
 
-TEST(CommandLine, ListensOnThisMachineAloneUntilToldWhere) {
+TEST(KlasseCommandLine, ListensOnThisMachineAloneUntilToldWhere) {
     const ParsedOptions plain = parseOptions({}, "/usr/games/zifferkauz");
     EXPECT_EQ(plain.error, "");
     EXPECT_EQ(plain.options.address, "127.0.0.1");
@@ -162,7 +162,7 @@ TEST(CommandLine, ListensOnThisMachineAloneUntilToldWhere) {
     EXPECT_EQ(parseDuration("-1"), -1);
 }
 
-TEST(EmbeddedPage, ServesItsFixedFilesAndNothingElse) {
+TEST(KlasseEmbeddedPage, ServesItsFixedFilesAndNothingElse) {
     for (const char* path :
          {"/", "/klasse.js", "/klasse.css", "/xterm.js", "/xterm.css", "/addon-fit.js"}) {
         const Asset* asset = findAsset(path);

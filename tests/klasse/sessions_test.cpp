@@ -25,12 +25,12 @@ pid_t trainerPid(WsClient& client) {
     return std::regex_search(client.output, found, pid) ? std::stoi(found[1]) : -1;
 }
 
-struct Sessions : ::testing::Test {
+struct KlasseSessions : ::testing::Test {
     KlasseServer server;
     void SetUp() override { ASSERT_GT(server.port, 0) << server.log(); }
 };
 
-TEST_F(Sessions, TheTrainerStartsAtThePagesSizeAndEveryResizeReachesIt) {
+TEST_F(KlasseSessions, TheTrainerStartsAtThePagesSizeAndEveryResizeReachesIt) {
     WsClient client;
     ASSERT_EQ(openSession(client, server.port), 101);
     sendText(client, "size 42 30");
@@ -41,13 +41,13 @@ TEST_F(Sessions, TheTrainerStartsAtThePagesSizeAndEveryResizeReachesIt) {
     EXPECT_TRUE(waitForOutput(client, "size 300x5\r\n", kWait)) << client.output;
 }
 
-TEST_F(Sessions, WithoutASizeMessageTheTrainerStartsAt80By25) {
+TEST_F(KlasseSessions, WithoutASizeMessageTheTrainerStartsAt80By25) {
     WsClient client;
     ASSERT_EQ(openSession(client, server.port), 101);
     EXPECT_TRUE(waitForOutput(client, "size 80x25\r\n", kWait)) << client.output;
 }
 
-TEST_F(Sessions, KeysReachTheTrainerByteForByte) {
+TEST_F(KlasseSessions, KeysReachTheTrainerByteForByte) {
     WsClient client;
     ASSERT_EQ(openSession(client, server.port), 101);
     sendText(client, "size 80 25");
@@ -60,7 +60,7 @@ TEST_F(Sessions, KeysReachTheTrainerByteForByte) {
         << client.output;
 }
 
-TEST_F(Sessions, TheTrainerGetsNoArgumentAFixedEnvironmentAndNoDescriptorOfTheServers) {
+TEST_F(KlasseSessions, TheTrainerGetsNoArgumentAFixedEnvironmentAndNoDescriptorOfTheServers) {
     WsClient other;  // another child's socket is open in the server meanwhile
     ASSERT_EQ(openSession(other, server.port), 101);
     WsClient client;
@@ -75,7 +75,7 @@ TEST_F(Sessions, TheTrainerGetsNoArgumentAFixedEnvironmentAndNoDescriptorOfTheSe
         << client.output;
 }
 
-TEST_F(Sessions, TheTrainersEndClosesTheSocketWithItsStatusAfterItsLastOutput) {
+TEST_F(KlasseSessions, TheTrainersEndClosesTheSocketWithItsStatusAfterItsLastOutput) {
     for (const int status : {0, 7, 106, 255}) {
         WsClient client;
         ASSERT_EQ(openSession(client, server.port), 101);
@@ -89,7 +89,7 @@ TEST_F(Sessions, TheTrainersEndClosesTheSocketWithItsStatusAfterItsLastOutput) {
     }
 }
 
-TEST_F(Sessions, ATrainerKilledFromOutsideShowsItsEnd) {
+TEST_F(KlasseSessions, ATrainerKilledFromOutsideShowsItsEnd) {
     for (const int signal : {SIGKILL, SIGTERM, SIGUSR1}) {
         WsClient client;
         ASSERT_EQ(openSession(client, server.port), 101);
@@ -102,7 +102,7 @@ TEST_F(Sessions, ATrainerKilledFromOutsideShowsItsEnd) {
     }
 }
 
-TEST_F(Sessions, ASocketClosedEndsItsTrainerAsAtAHangUpAndTheOthersGoOn) {
+TEST_F(KlasseSessions, ASocketClosedEndsItsTrainerAsAtAHangUpAndTheOthersGoOn) {
     WsClient stays;
     ASSERT_EQ(openSession(stays, server.port), 101);
     sendText(stays, "size 80 25");
@@ -122,7 +122,7 @@ TEST_F(Sessions, ASocketClosedEndsItsTrainerAsAtAHangUpAndTheOthersGoOn) {
     EXPECT_EQ(childrenOf(server.pid).size(), 1u);
 }
 
-TEST_F(Sessions, ATrainerThatOutlivesItsHangUpIsKilledAndReaped) {
+TEST_F(KlasseSessions, ATrainerThatOutlivesItsHangUpIsKilledAndReaped) {
     WsClient client;
     ASSERT_EQ(openSession(client, server.port), 101);
     sendText(client, "size 80 25");

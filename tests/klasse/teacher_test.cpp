@@ -61,7 +61,7 @@ std::string readCode(const std::string& drawn, const ScratchDir& dir) {
     return read;
 }
 
-TEST(Teacher, EachAddressComesWithAQrCodeThatReadsBackAsIt) {
+TEST(KlasseTeacher, EachAddressComesWithAQrCodeThatReadsBackAsIt) {
     if (shellOutput("command -v zbarimg").empty()) GTEST_SKIP() << "zbarimg (zbar-tools) missing";
     ScratchDir dir("klasse-qr");
     for (const char* url :
@@ -86,7 +86,7 @@ TEST(Teacher, EachAddressComesWithAQrCodeThatReadsBackAsIt) {
     EXPECT_EQ(readCode(text.substr(code, text.find("\n\n", code) - code), dir), first);
 }
 
-TEST(Teacher, OnThisMachineAloneTheAnnouncementSaysHowToOpenTheNetwork) {
+TEST(KlasseTeacher, OnThisMachineAloneTheAnnouncementSaysHowToOpenTheNetwork) {
     const std::string text = announcement(Options{}, 8080, false);
     EXPECT_EQ(text,
               "Zifferkauz für die Klasse läuft, bisher nur für diesen Rechner:\n\n"
@@ -95,7 +95,7 @@ TEST(Teacher, OnThisMachineAloneTheAnnouncementSaysHowToOpenTheNetwork) {
               "Beenden mit Strg-C: dabei enden alle Übungsprogramme.\n");
 }
 
-TEST(Teacher, BothManualPagesLintCleanAndNameEveryOption) {
+TEST(KlasseTeacher, BothManualPagesLintCleanAndNameEveryOption) {
     for (const std::string page : {"zifferkauz-klasse.1", "zifferkauz-klasse.de.1"}) {
         const std::string path = std::string(ZIFFERKAUZ_SOURCE_DIR) + "/doc/" + page;
         int code = -1;
@@ -111,7 +111,7 @@ TEST(Teacher, BothManualPagesLintCleanAndNameEveryOption) {
     }
 }
 
-TEST(Service, RunsAsADynamicUserInASandboxThatSystemdRatesOk) {
+TEST(KlasseService, RunsAsADynamicUserInASandboxThatSystemdRatesOk) {
     if (shellOutput("command -v systemd-analyze").empty()) GTEST_SKIP() << "no systemd-analyze";
     const std::string unit = ZIFFERKAUZ_KLASSE_SERVICE;
     std::ifstream in(unit);
