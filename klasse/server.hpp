@@ -118,17 +118,22 @@ bool handshakeAllowed(Server& server, lws* wsi);
 int onWebSocket(Server& server, lws* wsi, PerSocket& per, lws_callback_reasons reason, void* in,
                 std::size_t len);
 
-// session.cpp
+// session.cpp: a session within the caps, its timers, its end.
 Session* openSession(Server& server, lws* socket);
 void applySize(Session& session, TerminalSize size);
-void takeKeys(Session& session, const char* bytes, std::size_t length);
-void outputTaken(Session& session);
 void socketGone(Session& session);
 void endSession(Session& session, CloseCode code, bool flush);
-void closePty(Session& session);
+void trainerGone(Session& session);  // its terminal closed: told once reaped; may free it
 void trainerReaped(Server& server, pid_t pid, int status);
 void stopAll(Server& server);
 void scheduleCheck(Session& session);
+
+// pty.cpp: the trainer's side.
+void beginTrainer(Session& session, TerminalSize size);
+void hold(Session& session, bool held);
+void takeKeys(Session& session, const char* bytes, std::size_t length);
+void outputTaken(Session& session);
+void closePty(Session& session);
 int onPty(lws* wsi, lws_callback_reasons reason);
 
 }  // namespace zk

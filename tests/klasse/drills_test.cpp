@@ -89,9 +89,13 @@ std::string typeDrill(WsClient& child, const std::string& choice, int limit) {
     while (withoutSequences(child.output.substr(from)).find("Deine Wahl:") == std::string::npos) {
         if (child.closedWith || !readFrame(child, kWait)) return "no menu after the drill";
     }
+    from = child.output.size();
     sendKeys(child, "6\r");
     const int code = waitForClose(child, kWait);
-    return code == 4000 ? "" : "closed with " + std::to_string(code);
+    if (code != 4000) return "closed with " + std::to_string(code);
+    // The closing screen came before the close.
+    return child.output.find("sein k\xc3\xb6nnten.", from) == std::string::npos ? "no closing screen"
+                                                                             : "";
 }
 
 TEST(KlasseDrills, AChildTypesAWholeDrillOfEveryKind) {
