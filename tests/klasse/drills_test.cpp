@@ -94,8 +94,9 @@ std::string typeDrill(WsClient& child, const std::string& choice, int limit) {
     const int code = waitForClose(child, kWait);
     if (code != 4000) return "closed with " + std::to_string(code);
     // The closing screen came before the close.
-    return child.output.find("sein k\xc3\xb6nnten.", from) == std::string::npos ? "no closing screen"
-                                                                             : "";
+    return child.output.find("sein k\xc3\xb6nnten.", from) == std::string::npos
+               ? "no closing screen"
+               : "";
 }
 
 TEST(KlasseDrills, AChildTypesAWholeDrillOfEveryKind) {
