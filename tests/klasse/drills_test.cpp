@@ -109,6 +109,26 @@ TEST(KlasseDrills, AChildTypesAWholeDrillOfEveryKind) {
     }
 }
 
+TEST(KlasseDrills, AResizeRedrawsTheScreenAtOnceAtTheNewWidth) {
+    KlasseServer server({"--trainer", realTrainerPath()});
+    ASSERT_GT(server.port, 0) << server.log();
+    WsClient child;
+    ASSERT_EQ(reachMenu(child, server.port), "");
+    sendKeys(child, "1\r");
+    ASSERT_TRUE(waitForOutput(child, "Wie hoch willst du rechnen:", kWait));
+    sendKeys(child, "12");  // half typed
+    ASSERT_TRUE(waitForOutput(child, "12", kWait));
+    const std::size_t from = child.output.size();
+    sendText(child, "size 60 25");
+    // The screen drawn anew: the header, the prompt and the digits typed so far.
+    std::string redrawn;
+    while (redrawn.find("Wie hoch willst du rechnen:\r\n12") == std::string::npos) {
+        ASSERT_TRUE(readFrame(child, kWait)) << redrawn;
+        redrawn = withoutSequences(child.output.substr(from));
+    }
+    EXPECT_NE(redrawn.find("Zifferkauz 1.0"), std::string::npos) << redrawn;
+}
+
 TEST(KlasseDrills, FiveHundredChildrenTypeWholeDrillsAtOnceAndNoneSeesAnothersTrainer) {
 #ifdef ZIFFERKAUZ_SANITIZED
     int children = 100;  // each trainer under the sanitizers takes many times the memory

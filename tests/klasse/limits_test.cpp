@@ -221,6 +221,8 @@ TEST(KlasseCaps, AVanishedPeerIsFoundByPingsAndItsTrainerEnds) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(processState(pid), 0) << "the vanished peer's trainer goes on";
     EXPECT_GE(took, std::chrono::milliseconds(1500));  // a ping after a second, a second for it
+    // Found after two seconds; its trainer ends within a second of that (with a margin).
+    EXPECT_LT(took, std::chrono::milliseconds(3900));
     EXPECT_EQ(there.closedWith, 0);
     stillServed(there);
     ASSERT_NE(server.stop(SIGTERM), -1);
@@ -261,6 +263,33 @@ TEST(KlasseCaps, HalfOpenConnectionsAndFloodsAreClosedWhileAChildGoesOn) {
     }
     EXPECT_EQ(closed, 300);
     stillServed(child);
+}
+
+TEST(KlasseCaps, AFloodOfKeysReachesItsOwnTrainerAloneWhileAnotherChildGoesOn) {
+    KlasseServer server;
+    ASSERT_GT(server.port, 0);
+    WsClient flooding, other;
+    startChild(flooding, server.port);
+    startChild(other, server.port);
+    const std::string line = std::string(99, 'k') + "\r";
+    for (int i = 0; i < 10000; ++i) sendKeys(flooding, line);  // a megabyte of keys at once
+    stillServed(other);
+    // Every line reaches the trainer, none is lost, none goes to the other child.
+    std::string reported;
+    for (int i = 0; i < 99; ++i) reported += " 6b";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::size_t lines = 0;
+    while (lines < 10000 && std::chrono::steady_clock::now() < deadline) {
+        readFrame(flooding, 100);
+        lines = 0;
+        for (std::size_t at = 0;
+             (at = flooding.output.find("line" + reported, at)) != std::string::npos; ++at) {
+            ++lines;
+        }
+    }
+    EXPECT_EQ(lines, 10000u);
+    EXPECT_EQ(other.output.find("6b 6b"), std::string::npos);
+    stillServed(other);
 }
 
 TEST(KlasseCaps, TheLogHoldsNoAddressNoKeysAndNoScreen) {
