@@ -3,6 +3,8 @@
 // descriptor among the loop's descriptors), the log of counts, the end that ends every trainer.
 #include "klasse/server.hpp"
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -156,6 +158,16 @@ lws_context* createContext(Server& server) {
     return lws_create_context(&info);
 }
 
+// Started as root (by hand, with sudo, for port 80), the server gives root up as soon as it
+// listens and has read the certificate: no child's trainer runs as root.
+bool giveUpRoot() {
+    if (geteuid() != 0) return true;
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) return false;
+    return setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
+           setuid(nobody->pw_uid) == 0 && setuid(0) != 0;
+}
+
 void finishTrainers(Server& server) {
     for (Session& session : server.sessions) {
         if (session.trainer.pid > 0 && !session.reaped) kill(session.trainer.pid, SIGKILL);
@@ -185,10 +197,9 @@ void refreshNames(Server& server, bool ifStale) {
 
 int runServer(const Options& options) {
     // A fixed program: named by its whole path, never looked up.
-    if (options.trainer.empty() || options.trainer.front() != '/' ||
-        access(options.trainer.c_str(), X_OK) != 0) {
+    if (options.trainer.empty() || options.trainer.front() != '/') {
         logLine("Fehler: das Übungsprogramm " + options.trainer +
-                " fehlt oder ist nicht ausführbar (--trainer braucht einen ganzen Pfad)");
+                " ist kein ganzer Pfad (--trainer braucht einen)");
         return 1;
     }
     Server server;
@@ -201,6 +212,11 @@ int runServer(const Options& options) {
         logLine("Fehler: der Server ließ sich nicht starten (ist die Adresse belegt?)");
         return 1;
     }
+    if (!giveUpRoot()) {
+        logLine("Fehler: als root gestartet, ließ sich nicht zu nobody wechseln");
+        lws_context_destroy(server.context);
+        return 1;
+    }
     server.vhost = lws_get_vhost_by_name(server.context, "default");
     server.names.port = lws_get_vhost_listen_port(server.vhost);
     refreshNames(server, false);
@@ -210,6 +226,12 @@ int runServer(const Options& options) {
                                               "klasse-signals", nullptr);
     if (!watched) {
         logLine("Fehler: die Signale ließen sich nicht beobachten");
+        lws_context_destroy(server.context);
+        return 1;
+    }
+    if (access(options.trainer.c_str(), X_OK) != 0) {
+        logLine("Fehler: das Übungsprogramm " + options.trainer +
+                " fehlt oder ist nicht ausführbar");
         lws_context_destroy(server.context);
         return 1;
     }

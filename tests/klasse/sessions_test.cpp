@@ -3,7 +3,9 @@
 // resized, keys in as sent, the trainer's end as the close code, and every way a session ends
 // leaving no process behind.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -70,8 +72,12 @@ TEST_F(KlasseSessions, TheTrainerGetsNoArgumentAFixedEnvironmentAndNoDescriptorO
     sendText(client, "size 80 25");
     trainerPid(client);
     sendKeys(client, "env\r");
-    EXPECT_TRUE(
-        waitForOutput(client, "argc 1 env TERM=xterm-256color LANG=C.UTF-8 fds 3 cwd /\r\n", kWait))
+    // Started as root, the server runs its trainers as nobody.
+    const uid_t user = geteuid() == 0 ? getpwnam("nobody")->pw_uid : geteuid();
+    EXPECT_TRUE(waitForOutput(client,
+                              "argc 1 env TERM=xterm-256color LANG=C.UTF-8 fds 3 cwd / uid " +
+                                  std::to_string(user) + "\r\n",
+                              kWait))
         << client.output;
 }
 
