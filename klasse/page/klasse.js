@@ -83,6 +83,7 @@
   function closed(event) {
     socket = null;
     const code = event.code;
+    document.body.dataset.code = String(code);  // how the last connection ended, for tests
     if (code >= 4000 && code <= 4255) {
       setState('ended', 'Zifferkauz ist beendet.', again);
     } else if (ENDS[code]) {
@@ -94,6 +95,7 @@
 
   function connect() {
     term.reset();
+    delete document.body.dataset.code;
     size = '';
     setState('connecting', 'Verbinde …', null);
     const scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
