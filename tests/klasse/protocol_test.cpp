@@ -163,8 +163,8 @@ TEST(KlasseCommandLine, ListensOnThisMachineAloneUntilToldWhere) {
 }
 
 TEST(KlasseEmbeddedPage, ServesItsFixedFilesAndNothingElse) {
-    for (const char* path :
-         {"/", "/klasse.js", "/klasse.css", "/xterm.js", "/xterm.css", "/addon-fit.js"}) {
+    for (const char* path : {"/", "/klasse.js", "/klasse.css", "/xterm.js", "/xterm.css",
+                             "/addon-fit.js", "/zifferkauz.svg"}) {
         const Asset* asset = findAsset(path);
         ASSERT_NE(asset, nullptr) << path;
         EXPECT_FALSE(asset->body.empty()) << path;
