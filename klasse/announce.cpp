@@ -22,7 +22,9 @@ struct Address {
 
 std::vector<Address> addresses(const Options& options, int port) {
     const std::string scheme = options.cert.empty() ? "http://" : "https://";
-    const std::string suffix = ":" + std::to_string(port) + "/";
+    // Appended, not added up: gcc 12 misreads ":" + string as an overlapping copy.
+    std::string suffix = ":";
+    suffix.append(std::to_string(port)).append("/");
     if (options.localOnly) return {{"", scheme + "localhost" + suffix}};
     if (!options.address.empty()) {
         const bool v6 = options.address.find(':') != std::string::npos;
@@ -72,10 +74,10 @@ std::string announcement(const Options& options, int port, bool withCodes) {
         text += "Zifferkauz für die Klasse läuft. Die Kinder öffnen im Browser:\n";
     }
     for (const Address& address : all) {
-        text += "\n  " + address.url;
-        if (!address.network.empty()) text += "   (Netz " + address.network + ")";
+        text.append("\n  ").append(address.url);
+        if (!address.network.empty()) text.append("   (Netz ").append(address.network).append(")");
         text += "\n";
-        if (withCodes) text += "\n" + qrCode(address.url);
+        if (withCodes) text.append("\n").append(qrCode(address.url));
     }
     if (options.localOnly) {
         text +=

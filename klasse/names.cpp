@@ -41,7 +41,10 @@ std::vector<NetworkAddress> networkAddresses() {
             // A link-local address needs its zone, which browsers do not take in an address.
             if (IN6_IS_ADDR_LINKLOCAL(&in->sin6_addr)) continue;
             inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-            v6.push_back({entry->ifa_name, "[" + std::string(text) + "]"});
+            // Appended, not added up: gcc 12 misreads "[" + string as an overlapping copy.
+            std::string bracketed = "[";
+            bracketed.append(text).append("]");
+            v6.push_back({entry->ifa_name, bracketed});
         }
     }
     freeifaddrs(list);
