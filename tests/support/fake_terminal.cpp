@@ -188,7 +188,18 @@ void FakeTerminal::stoppedUntilContinued() {
     stopped_ = false;
 }
 
+// A stop or an end that leaves the terminal inside a piece of the program's output (an escape
+// sequence, a UTF-8 character, CR LF) where the terminal was taking output: the shell's report, or
+// whatever comes next, would land inside it.
+void FakeTerminal::checkPieceFinished(const char* at) {
+    if (!refused.empty() || hungUp_) return;
+    const bool crAlone = !written.empty() && written.back() == '\r';
+    if (!screen.pending.empty() || crAlone)
+        violations.push_back(std::string(at) + " inside a piece of its output");
+}
+
 void FakeTerminal::endWith(ProgramEnd how) {
+    if (how.how != ProgramEnd::How::Killed) checkPieceFinished("ended");
     end = how;
     endRun(how.code);
 }
@@ -312,12 +323,14 @@ ConsoleIo FakeTerminal::io() {
         stopWaits_ = false;
         if (world_.orphaned) return;  // the kernel discards it
         if (modes == Modes::Trainers) violations.push_back("stopped in its own modes");
+        checkPieceFinished("stopped");
         stoppedUntilContinued();
     };
     io.stopInBackground = [this] {
         noteCall();
         if (world_.orphaned) return false;
         if (modes == Modes::Trainers) violations.push_back("stopped in its own modes");
+        checkPieceFinished("stopped");
         stoppedUntilContinued();
         return true;
     };
