@@ -70,6 +70,9 @@ std::string describe(const Snapshot& s) {
 
 FakeTerminal::FakeTerminal(const Case& c) : case_(c), world_(c.world), width_(c.world.width) {
     arrivals_ = arrivalsOf(case_);
+    trainerInFront_ = !world_.startsBehind;
+    held_ = world_.heldAtStart >= 0;
+    budget_ = std::max(world_.heldAtStart, 0);
     screen.width = width_;
     screen.lfIsNewLine = !c.world.carriageReturn;
 }
@@ -129,6 +132,7 @@ void FakeTerminal::apply(const Incoming& a) {
             return;
         case EventKind::Signal:
             if (e.signal == SignalKind::Int || e.signal == SignalKind::IntTyped) {
+                if (world_.interruptIgnored) return;
                 interrupt_ = true;
                 interruptEchoed_ =
                     e.signal == SignalKind::IntTyped && world_.terminalEchoesInterrupt;
