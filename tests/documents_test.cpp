@@ -494,8 +494,9 @@ TEST(Documents, TheSpeakupPagesAndTheGuideForListeningRenderWhole) {
             SCOPED_TRACE("width " + std::to_string(width));
             const std::string text = rendered(path, width);
             ASSERT_EQ(text.find("warning"), std::string::npos) << text;
-            // Only the trainer's own pages hyphenate; the command's pages break at blanks alone.
-            if (path.find("speakup") != std::string::npos) {
+            // Only the trainer's own pages hyphenate; the command's pages break at blanks alone
+            // (told by the page's name: the source tree may be anywhere).
+            if (fs::path(path).filename().string().find("speakup") != std::string::npos) {
                 EXPECT_EQ(text.find("\xe2\x80\x90\n"), std::string::npos);
             }
             // Paths may break after a slash, as the pages allow them to.
