@@ -62,6 +62,15 @@ TEST(Ends, CtrlCIsCtrlBreak) {
     }
 }
 
+// "^C" is text on the screen like any other: where it fills the row, the console's own wrap moves
+// the cursor on before the line end, as after any text in the last column.
+TEST(Ends, CtrlCInTheLastColumnsWrapsAsText) {
+    auto script = scriptedKeys({std::string(78, '1') + "\x03"});
+    Console c = scriptedConsole(script, InputMode::Editing);
+    EXPECT_EQ(endCodeOf([&] { readLine(c, {}); }), 255);
+    EXPECT_EQ(script->output, std::string(78, '1') + "^C\r\n\r\n");
+}
+
 TEST(Ends, AnInterruptFromOutsideActsAtTheNextRead) {
     auto script = scriptedKeys({"12", "3\r"});
     script->interruptAfterReads = 1;
