@@ -100,12 +100,17 @@ std::vector<std::string> neededLibraries(const std::string& program) {
 
 // Built as it ships (optimised, without exceptions and type information), the program uses only
 // parts of the C++ library that its headers inline, and shell/runtime.cpp's stand-ins for the
-// rest: it loads the C library alone. A change that calls into the C++ library's shared part
-// shows here, and in the package's dependencies. Without optimisation the C++ library is loaded
-// as a shared library, which the package then depends on (tools/check-package).
+// rest: on x86-64 it loads the C library alone. A change that calls into the C++ library's shared
+// part shows here, and in the package's dependencies. Without optimisation the C++ library is
+// loaded as a shared library, which the package then depends on (tools/check-package). Other
+// architectures differ in what their compiler calls beside (HACKING.md, "The C++ runtime").
 TEST(Install, TheProgramAsItShipsLoadsTheCLibraryAlone) {
     if (!ZIFFERKAUZ_SHIPPED_BUILD) GTEST_SKIP() << "not built as the program ships";
+#if defined(__x86_64__)
     EXPECT_EQ(neededLibraries(ZIFFERKAUZ_BINARY), std::vector<std::string>{"libc.so.6"});
+#else
+    GTEST_SKIP() << "what the program loads is pinned for x86-64";
+#endif
 }
 
 }  // namespace
