@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -160,12 +161,18 @@ lws_context* createContext(Server& server) {
 
 // Started as root (by hand, with sudo, for port 80), the server gives root up as soon as it
 // listens and has read the certificate: no child's trainer runs as root.
+// A parent-death signal it was started with (as a test's harness starts it) is kept: the change of
+// user clears it.
 bool giveUpRoot() {
     if (geteuid() != 0) return true;
     const passwd* nobody = getpwnam("nobody");
     if (!nobody) return false;
-    return setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
-           setuid(nobody->pw_uid) == 0 && setuid(0) != 0;
+    int onParentsDeath = 0;
+    prctl(PR_GET_PDEATHSIG, &onParentsDeath);
+    const bool given = setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
+                       setuid(nobody->pw_uid) == 0 && setuid(0) != 0;
+    if (onParentsDeath) prctl(PR_SET_PDEATHSIG, onParentsDeath);
+    return given;
 }
 
 void finishTrainers(Server& server) {

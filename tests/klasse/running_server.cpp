@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,8 @@ KlasseServer::KlasseServer(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), klasseServerPath());
     pid = fork();
     if (pid == 0) {
+        // A test program that crashes leaves no server behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, 1);
