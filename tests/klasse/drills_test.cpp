@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <latch>
 #include <regex>
 #include <string>
@@ -107,6 +108,23 @@ TEST(KlasseDrills, AChildTypesAWholeDrillOfEveryKind) {
         ASSERT_EQ(reachMenu(child, server.port), "");
         EXPECT_EQ(typeDrill(child, choice, 40), "") << "choice " << choice;
     }
+}
+
+// The installed server, given no --trainer, runs the trainer it was built for: the installed one.
+TEST(KlasseDrills, WithoutATrainerGivenTheInstalledServerRunsTheInstalledTrainer) {
+    if (!givenServer()) {
+        GTEST_SKIP() << "for an installed server (ZK_KLASSE_SERVER): this build's names the "
+                        "trainer of an install that has not been made";
+    }
+    KlasseServer server({}, Trainer::BuiltIn);
+    ASSERT_GT(server.port, 0) << server.log();
+    WsClient child;
+    ASSERT_EQ(reachMenu(child, server.port), "");
+    const std::vector<pid_t> trainers = childrenOf(server.pid);
+    ASSERT_EQ(trainers.size(), 1u);
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(trainers[0]) + "/exe"),
+              std::filesystem::canonical(realTrainerPath()));
+    EXPECT_EQ(typeDrill(child, "1", 40), "");
 }
 
 TEST(KlasseDrills, AResizeRedrawsTheScreenAtOnceAtTheNewWidth) {

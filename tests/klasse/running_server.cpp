@@ -37,7 +37,11 @@ bool given(const std::vector<std::string>& arguments, const std::string& option)
 }  // namespace
 
 std::string klasseServerPath() {
-    return ZIFFERKAUZ_KLASSE_BINARY;
+    return givenServer() ? std::getenv("ZK_KLASSE_SERVER") : ZIFFERKAUZ_KLASSE_BINARY;
+}
+bool givenServer() {
+    const char* server = std::getenv("ZK_KLASSE_SERVER");
+    return server && *server;
 }
 std::string standInPath() {
     return ZIFFERKAUZ_STAND_IN;
@@ -47,7 +51,7 @@ std::string realTrainerPath() {
     return trainer && *trainer ? trainer : ZIFFERKAUZ_BINARY;
 }
 
-KlasseServer::KlasseServer(std::vector<std::string> arguments) {
+KlasseServer::KlasseServer(std::vector<std::string> arguments, Trainer trainer) {
     static int serial = 0;
     const std::string base =
         (std::filesystem::temp_directory_path() /
@@ -57,7 +61,7 @@ KlasseServer::KlasseServer(std::vector<std::string> arguments) {
     stderrPath = base + ".err";
     if (!given(arguments, "--listen"))
         arguments.insert(arguments.end(), {"--listen", "127.0.0.1:0"});
-    if (!given(arguments, "--trainer"))
+    if (trainer == Trainer::StandIn && !given(arguments, "--trainer"))
         arguments.insert(arguments.end(), {"--trainer", standInPath()});
     arguments.insert(arguments.begin(), klasseServerPath());
     pid = fork();

@@ -10,11 +10,17 @@
 
 namespace zk::testing {
 
-// The server and the stand-in trainer of this build.
+// The server: ZK_KLASSE_SERVER (the installed one, say), or this build's.
 std::string klasseServerPath();
+// Whether the server is one the environment names rather than this build's.
+bool givenServer();
+// The stand-in trainer of this build.
 std::string standInPath();
 // The real trainer: ZK_TRAINER, or this build's.
 std::string realTrainerPath();
+
+// Which trainer a server is started with where the arguments name none.
+enum class Trainer { StandIn, BuiltIn };
 
 struct KlasseServer {
     pid_t pid = -1;
@@ -22,9 +28,11 @@ struct KlasseServer {
     std::string stdoutPath;
     std::string stderrPath;
 
-    // Starts the server with `arguments` (--listen 127.0.0.1:0 and --trainer the stand-in unless
-    // given) and waits for its address; pid stays -1 where it ended first.
-    explicit KlasseServer(std::vector<std::string> arguments = {});
+    // Starts the server with `arguments` (--listen 127.0.0.1:0 unless given, and --trainer the
+    // stand-in unless given or the server's own is asked for) and waits for its address; pid stays
+    // -1 where it ended first.
+    explicit KlasseServer(std::vector<std::string> arguments = {},
+                          Trainer trainer = Trainer::StandIn);
     ~KlasseServer();
     KlasseServer(const KlasseServer&) = delete;
     KlasseServer& operator=(const KlasseServer&) = delete;

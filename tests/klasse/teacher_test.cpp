@@ -3,6 +3,7 @@
 // the address, and the service's sandbox as systemd rates it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -113,7 +114,9 @@ TEST(KlasseTeacher, BothManualPagesLintCleanAndNameEveryOption) {
 
 TEST(KlasseService, RunsAsADynamicUserInASandboxThatSystemdRatesOk) {
     if (shellOutput("command -v systemd-analyze").empty()) GTEST_SKIP() << "no systemd-analyze";
-    const std::string unit = ZIFFERKAUZ_KLASSE_SERVICE;
+    // This build's unit, or the one ZK_KLASSE_SERVICE names (the installed one, say).
+    const char* given = std::getenv("ZK_KLASSE_SERVICE");
+    const std::string unit = given && *given ? given : ZIFFERKAUZ_KLASSE_SERVICE;
     std::ifstream in(unit);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("DynamicUser=yes\n"), std::string::npos);
