@@ -3,11 +3,15 @@
 // the stop let through, the stop of a background job, the crash handler, the end by a signal.
 #include "console/signals.hpp"
 
+#include <poll.h>
 #include <sys/signalfd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+
+#include "console/modes.hpp"
 
 // How signals work here, so that none can race another or the program:
 // - Every signal the program acts on is blocked all the time and watched by a signal
@@ -37,7 +41,6 @@ struct SignalState {
     int descriptor = -1;  // readable while one of them or a stop is pending
     bool watchesStops = false;
     bool terminalEchoesInterrupt = false;
-    void (*restoreOnCrash)() = nullptr;
 };
 SignalState gSignals;
 
@@ -49,7 +52,7 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,   SIGUSR
                                   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGPWR};
 
 void onCrash(int sig) {
-    if (gSignals.restoreOnCrash != nullptr) gSignals.restoreOnCrash();
+    giveModesBack();  // only calls that are safe in a handler; it blocks SIGTTOU itself
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigaction(sig, &byDefault, nullptr);
@@ -59,7 +62,7 @@ void onCrash(int sig) {
 // A handler for a crash signal, unless it was ignored at start.
 void installCrashHandler(int sig) {
     struct sigaction action {};
-    action.sa_handler = onCrash;  // which blocks SIGTTOU itself while it gives the modes back
+    action.sa_handler = onCrash;
     struct sigaction previous {};
     if (sigaction(sig, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
         sigaction(sig, &previous, nullptr);
@@ -113,7 +116,6 @@ bool stopPending() {
 
 void watchSignals(const SignalSetup& setup) {
     gSignals.terminalEchoesInterrupt = setup.terminalEchoesInterrupt;
-    gSignals.restoreOnCrash = setup.restoreOnCrash;
     sigset_t& taken = gSignals.taken;
     sigemptyset(&taken);
     for (int sig : kEndingSignals) sigaddset(&taken, sig);
@@ -147,6 +149,34 @@ void takeSignals() {
     const timespec now{0, 0};
     siginfo_t info{};
     while (sigtimedwait(&gSignals.taken, &info, &now) > 0) record(info);
+}
+
+Waited waitBeside(Watched first, Watched second, int timeoutMs) {
+    // Only the descriptors in use: a small limit on open files must not fail the wait.
+    const Watched watched[2] = {first, second};
+    pollfd fds[3];
+    int slot[2] = {-1, -1};
+    nfds_t used = 0;
+    for (int i : {0, 1}) {
+        if (watched[i].fd < 0) continue;
+        slot[i] = static_cast<int>(used);
+        fds[used++] = {watched[i].fd, watched[i].events, 0};
+    }
+    const int signals = gSignals.descriptor >= 0 ? static_cast<int>(used) : -1;
+    if (signals >= 0) fds[used++] = {gSignals.descriptor, POLLIN, 0};
+    Waited waited;
+    const int ready = poll(fds, used, timeoutMs);
+    if (ready < 0) {
+        waited.failed = errno != EINTR;
+        if (waited.failed) poll(nullptr, 0, 10);  // a moment's pause, then the caller looks again
+        waited.signals = true;
+    } else {
+        waited.timedOut = ready == 0;
+        for (int i : {0, 1}) waited.ready[i] = slot[i] >= 0 && fds[slot[i]].revents != 0;
+        waited.signals = signals >= 0 && fds[signals].revents != 0;
+    }
+    if (waited.signals) takeSignals();
+    return waited;
 }
 
 // What the waits took: no call of the system here, so that a key costs none more.
@@ -197,7 +227,9 @@ bool actsOn(int sig) {
     return sigismember(&gSignals.taken, sig) == 1 && !ignoredAtStart(sig);
 }
 
-void raiseToEnd(int sig) {
+void endAsSignalWould(int sig) {
+    blockForTheEnd();
+    giveModesBack();
     raise(sig);  // with its default action (it has no handler), pending until unblocked next
     // cppcheck-suppress unreachableCode
     const sigset_t mask = only(sig);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The signals the program acts on: watched on one descriptor, taken after a wait, and told to the
-// console as arrivals; the console decides what each one does. With terminal.cpp this is the only
-// code that calls the operating system for the terminal and the signals.
+// console as arrivals; the console decides what each one does. Every wait watches them beside
+// what it waits for (waitBeside). Below the seam, with the terminal's other parts (terminal.hpp).
 #pragma once
 
 #include "console/io.hpp"
@@ -12,12 +12,10 @@ struct SignalSetup {
     bool jobControl = false;     // the keys come from a terminal: stops and continues concern us
     bool windowChanges = false;  // a terminal's width is used: a resize is noted
     bool terminalEchoesInterrupt = false;  // the screen's terminal shows "^C" for a typed Ctrl-C
-    // Gives the terminal its modes back, from a crash signal's handler: only calls that are safe
-    // there.
-    void (*restoreOnCrash)() = nullptr;
 };
 
-// Blocks and watches every signal the program acts on, and gives the crash signals a handler.
+// Blocks and watches every signal the program acts on, and gives the crash signals a handler,
+// which gives the terminal its modes back (console/modes.hpp) and raises the signal again.
 void watchSignals(const SignalSetup& setup);
 
 // Readable while a watched signal has come or a stop is pending; -1 when none can be watched.
@@ -25,6 +23,25 @@ int signalDescriptor();
 
 // Takes what has come, after a wait found the descriptor readable.
 void takeSignals();
+
+// A descriptor a wait watches beside the signals; a negative one is left out.
+struct Watched {
+    int fd = -1;
+    short events = 0;
+};
+
+// What a wait saw.
+struct Waited {
+    bool ready[2] = {};     // each descriptor watched
+    bool signals = false;   // signals came, or a stop is pending, or the wait was cut short: taken
+    bool timedOut = false;  // nothing came within the time
+    bool failed = false;    // the wait failed (for want of memory and the like), after a pause
+};
+
+// Waits for up to two descriptors and the signals, at most `timeoutMs` (negative: no limit); what
+// came of the signals is taken. A wait that failed pauses a moment first, so that the caller can
+// look again without spinning and no signal goes unseen.
+Waited waitBeside(Watched first, Watched second, int timeoutMs);
 
 // What the waits have taken since the last call; a stop is reported for as long as it waits.
 Arrivals takeArrivals();
@@ -45,8 +62,8 @@ void blockForTheEnd();
 // Whether the signal is acted on: watched, and not ignored at start.
 bool actsOn(int sig);
 
-// Ends the process as the signal does, after the end's blocking: by its default action, or, where
-// it was ignored at start, with the status that action would give.
-[[noreturn]] void raiseToEnd(int sig);
+// Ends the process as the signal does: everything blocked, the modes given back, then by its
+// default action, or, where it was ignored at start, with the status that action would give.
+[[noreturn]] void endAsSignalWould(int sig);
 
 }  // namespace zk

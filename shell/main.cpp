@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Zifferkauz: an arithmetic trainer for the text console.
+#include "console/clocks.hpp"
 #include "console/terminal.hpp"
 #include "drills/drill.hpp"
 #include "shell/shell.hpp"
