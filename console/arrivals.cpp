@@ -4,6 +4,8 @@
 #include "console/arrivals.hpp"
 
 #include "console/ends.hpp"
+#include "console/screen.hpp"
+#include "console/writer.hpp"
 
 namespace zk {
 namespace {
@@ -61,7 +63,7 @@ bool actOnArrivals(Console& c) {
     if (a.continued) comeBack(c, a);
     if (a.ending != 0) endBySignal(c, a.ending);  // came while stopped
     if (a.interrupt) breakStop(c, a.interruptEchoed);
-    if (drawAnew) layRedraw(c.screen, terminalWidth(c), c.writer.pending);
+    if (drawAnew) layRedraw(c.screen, c.io.width(), c.writer.pending);
     return drawAnew;
 }
 

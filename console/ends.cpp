@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/screen.hpp"
+#include "console/writer.hpp"
+
 namespace zk {
 namespace {
 

@@ -4,7 +4,10 @@
 #include "console/reads.hpp"
 
 #include "console/ends.hpp"
+#include "console/keyboard.hpp"
+#include "console/line_editor.hpp"
 #include "console/number.hpp"
+#include "console/screen.hpp"
 #include "console/waits.hpp"
 
 namespace zk {

@@ -4,6 +4,8 @@
 
 #include "console/arrivals.hpp"
 #include "console/ends.hpp"
+#include "console/keyboard.hpp"
+#include "console/writer.hpp"
 
 namespace zk {
 namespace {
@@ -17,7 +19,7 @@ bool typing(const Console& c) {
 int escapeLeft(const Console& c) {
     // The clock is read only while a sequence waits for its rest: not for every key.
     if (!typing(c) || !isPending(c.keyboard.decoder)) return -1;
-    return escapeWaitLeft(c.keyboard, nowMs(c));
+    return escapeWaitLeft(c.keyboard, c.io.nowMs());
 }
 
 // A Ctrl-C among the keys kept ends the program at once, also one typed ahead behind the line read
@@ -33,7 +35,7 @@ void keepOrBreak(Console& c) {
 ReadStatus readKeys(Console& c, int timeoutMs) {
     const ReadResult result = c.io.read(timeoutMs);
     if (result.status == ReadStatus::Data) {
-        if (decodeKeys(c.keyboard, result.bytes)) beginEscapeWait(c.keyboard, nowMs(c));
+        if (decodeKeys(c.keyboard, result.bytes)) beginEscapeWait(c.keyboard, c.io.nowMs());
     } else if (result.status == ReadStatus::Ended) {
         if (typing(c)) hangUpStop(c);
         inputEnds(c.keyboard);
@@ -98,12 +100,12 @@ void pauseForKeys(Console& c, int ms) {
     }
     keepOrBreak(c);
     // At least one look, so that a pause of 0 takes what has come without sleeping.
-    const std::int64_t until = nowMs(c) + ms;
+    const std::int64_t until = c.io.nowMs() + ms;
     std::int64_t left = ms > 0 ? ms : 0;
     do {
         waitForKeys(c, static_cast<int>(left));
         keepOrBreak(c);
-        left = until - nowMs(c);
+        left = until - c.io.nowMs();
     } while (left > 0);
 }
 
