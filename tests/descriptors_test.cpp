@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/kinds.hpp"
 #include "support/process.hpp"
 #include "support/pty.hpp"
 #include "support/screens.hpp"
@@ -65,7 +66,7 @@ TEST(Descriptors, ClosedStandardErrorIsNeverADescriptorOfTheTrainersOwn) {
     const std::string fd2 = "/proc/" + std::to_string(pid) + "/fd/2";
     std::error_code error;
     EXPECT_EQ(std::filesystem::read_symlink(fd2, error), "/dev/null") << error.message();
-    pane.type("6");
+    pane.type(endChoice());
     pane.press({"Enter"});
     EXPECT_EQ(pane.waitForExit(), 0) << pane.dump();
 }
@@ -79,7 +80,7 @@ TEST(Descriptors, TheScreenGoesToTheTerminalOfStandardOutput) {
     options.outputFd = screen.slave;
     PtyRun run(options);
     ASSERT_TRUE(screen.waitForOutput(kMenuPrompt, 5s)) << screen.shown;
-    run.send("6\r");
+    run.send(endChoice() + "\r");
     EXPECT_EQ(run.waitForExit(), 0);
     EXPECT_TRUE(screen.waitForOutput("Programm entstanden sind", 2s)) << screen.shown;
     EXPECT_EQ(run.output().find("Zifferkauz"), std::string::npos) << run.output();
@@ -99,7 +100,7 @@ TEST(Descriptors, OutputIntoATerminalsMasterReachesItsOtherSide) {
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);
     tcsetattr(slave, TCSANOW, &raw);
-    const std::string input = inputFile("master", "6\n");
+    const std::string input = inputFile("master", endChoice() + "\n");
     const std::string trainer = trainerPath();
     const pid_t child = fork();
     if (child == 0) {

@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "support/kinds.hpp"
 #include "support/scripted_console.hpp"
 
 namespace zk {
@@ -186,22 +187,7 @@ TEST(MixedDrill, PosesEveryKindByItsOwnRulesFromOneLimit) {
             const Shown p = lastProblem(output);
             problems.push_back(p);
             ++pinned->now.seconds;  // the next problem sees another time of day
-            switch (p.glyph) {
-                case '+':
-                    return std::to_string(p.a + p.b) + "\n";
-                case '-':
-                    return std::to_string(p.a - p.b) + "\n";
-                case 'X':
-                    return std::to_string(p.a * p.b) + "\n";
-                case ':':
-                    return std::to_string(roundedQuotient(static_cast<std::int32_t>(p.a),
-                                                          static_cast<std::int32_t>(p.b))) +
-                           "\n";
-                default:
-                    ADD_FAILURE() << "a problem of a kind this test does not answer: " << p.a
-                                  << p.glyph << p.b;
-                    return "0\n";
-            }
+            return std::to_string(testing::answerOf(p.a, p.glyph, p.b).value_or(0)) + "\n";
         };
         Console console = testing::scriptedConsole(script, InputMode::Lines);
         GradeTally tally;
@@ -226,6 +212,9 @@ TEST(MixedDrill, PosesEveryKindByItsOwnRulesFromOneLimit) {
                     EXPECT_TRUE(p.a >= 3 && p.a <= 100 && p.b >= 1 && p.b < 50 && p.b <= p.a)
                         << p.a << ":" << p.b;
                     break;
+                default:
+                    ADD_FAILURE() << "the problem " << p.a << p.glyph << p.b
+                                  << " is of a kind whose bounds at limit 100 this test lacks";
             }
         }
         EXPECT_EQ(glyphs.size(), kDrillKindCount);

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "support/kinds.hpp"
 #include "support/pty.hpp"
 #include "support/screens.hpp"
 #include "support/text.hpp"
@@ -134,7 +135,7 @@ TEST(HeldOutput, AStopDuringAStuckWriteRedrawsTheWholeScreen) {
         }
         at = next;
     }
-    run.send("6\r");
+    run.send(endChoice() + "\r");
     EXPECT_EQ(run.waitForExit(), 0);
     EXPECT_TRUE(run.modesAsFound());
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "support/kinds.hpp"
 #include "support/process.hpp"
 #include "support/screens.hpp"
 #include "support/text.hpp"
@@ -52,7 +53,7 @@ bool onlyTextAndClears(std::string output) {
 // given lines; everything else is plain.
 std::string additionSession(const std::string& menuNoise, const std::string& choice,
                             const std::string& limit) {
-    return menuNoise + "\n" + choice + "\n" + limit + "\n0\n0\n0\n0\n0\n0\n\n6\n";
+    return menuNoise + "\n" + choice + "\n" + limit + "\n0\n0\n0\n0\n0\n0\n\n" + endChoice() + "\n";
 }
 
 // The hostile session: a long line at the menu, NUL and invalid UTF-8 around the choice, a long
@@ -86,7 +87,8 @@ TEST(HostilePipe, MegabyteLinesAndBrokenBytesLeaveTheSessionWhole) {
 TEST(HostilePipe, TenThousandLinesAtTheMenu) {
     std::string input;
     for (int i = 0; i < 10000; ++i) input += (i % 2) ? "7\n" : "\x1b[A\x03\x1a\n";
-    const MeasuredRun run = runMeasured({trainerPath()}, inputFile("lines", input + "6\n"));
+    const MeasuredRun run =
+        runMeasured({trainerPath()}, inputFile("lines", input + endChoice() + "\n"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(count(run.output, "Deine Wahl:"), 10001u);
     EXPECT_TRUE(onlyTextAndClears(run.output));
@@ -105,7 +107,7 @@ class HostileTerminal : public ::testing::Test {
         })) << pane.dump();
     }
 
-    // The rows a line typed at the menu fills: from row 15, 80 characters a row.
+    // The rows a line typed at the menu fills: from the row below its prompt, 80 characters a row.
     static Screen menuLineRows(const std::string& line) {
         Screen rows;
         for (std::size_t at = 0; at < line.size(); at += 80) rows.push_back(line.substr(at, 80));
@@ -117,10 +119,10 @@ class HostileTerminal : public ::testing::Test {
             [&](const Screen& s) {
                 const Screen rows = menuLineRows(line);
                 for (std::size_t i = 0; i < rows.size(); ++i) {
-                    if (!rowIs(s, 15 + static_cast<int>(i), rows[i])) return false;
+                    if (!rowIs(s, menuPromptRow() + 1 + static_cast<int>(i), rows[i])) return false;
                 }
-                return rowIs(s, 14, "Deine Wahl:") &&
-                       blankFrom(s, 15 + static_cast<int>(rows.size()));
+                return menuShown(s) &&
+                       blankFrom(s, menuPromptRow() + 1 + static_cast<int>(rows.size()));
             },
             15s);
     }
@@ -141,7 +143,7 @@ TEST_F(HostileTerminal, AMegabyteLineAtTheMenuIsCutTo126AndMemoryStaysSmall) {
     }
     pane.press({"Enter"});
     ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-        return startsWith(s, menuRows()) && blankFrom(s, 15);
+        return startsWith(s, menuRows()) && blankFrom(s, menuPromptRow() + 1);
     })) << pane.dump();
     pane.type("1");
     pane.press({"Enter"});
@@ -238,14 +240,14 @@ TEST(MemoryErrors, AWholeSessionInATerminalHasNoMemoryErrors) {
         pane.type(text);
         pane.press({"Enter"});
     };
-    ASSERT_NO_FATAL_FAILURE(answer(14, "Deine Wahl:", "1"));
+    ASSERT_NO_FATAL_FAILURE(answer(menuPromptRow(), "Deine Wahl:", choiceOf(DrillKind::Addition)));
     ASSERT_NO_FATAL_FAILURE(answer(4, "Wie hoch willst du rechnen:", "0"));
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(pane.waitFor([](const Screen& s) { return blankFrom(s, 6); }, 20s));
         ASSERT_NO_FATAL_FAILURE(answer(5, "Was gibt 0+0", "0"));
     }
     ASSERT_NO_FATAL_FAILURE(answer(8, "((ENTER))", ""));
-    ASSERT_NO_FATAL_FAILURE(answer(14, "Deine Wahl:", "6"));
+    ASSERT_NO_FATAL_FAILURE(answer(menuPromptRow(), "Deine Wahl:", endChoice()));
     EXPECT_EQ(pane.waitForExit(20s), 0) << readFile(log) << pane.dump();
     EXPECT_EQ(readFile(log), "");  // -q: valgrind writes nothing unless it found something
     std::remove(log.c_str());

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "drills/drill.hpp"
+#include "support/kinds.hpp"
 #include "support/scripted_console.hpp"
 
 namespace zk {
@@ -215,22 +216,9 @@ TEST(MixedDrill, EveryKindComesAmongTheSixInAnyOrder) {
 }
 
 // The table of kinds and the rules' switches agree: every row's problems are answered by that
-// kind's own arithmetic and read with its glyph and suffix. A new kind needs its row here.
+// kind's own arithmetic (the tests', tests/support/kinds.hpp) and read with its glyph and suffix.
+// A new kind needs its answer there.
 TEST(Kinds, EveryRowIsAnsweredByItsOwnRule) {
-    const auto answer = [](char glyph, std::int32_t a, std::int32_t b) -> std::optional<int> {
-        switch (glyph) {
-            case '+':
-                return a + b;
-            case '-':
-                return a - b;
-            case ':':
-                return roundedQuotient(a, b);
-            case 'X':
-                return a * b;
-            default:
-                return std::nullopt;
-        }
-    };
     auto pinned = std::make_shared<PinnedClock>();
     RandomSource random = makeRandomSource(testing::pinnedClock(pinned));
     for (const KindRow& row : kDrillKinds) {
@@ -242,8 +230,9 @@ TEST(Kinds, EveryRowIsAnsweredByItsOwnRule) {
             const Problem p = makeProblem(row.kind, bounds, random);
             EXPECT_EQ(p.operatorGlyph, row.operatorGlyph);
             EXPECT_EQ(p.suffix, row.suffix);
-            const std::optional<int> expected = answer(p.operatorGlyph, p.operandA, p.operandB);
-            ASSERT_TRUE(expected.has_value()) << "no arithmetic known for this kind";
+            const std::optional<std::int64_t> expected =
+                testing::answerOf(p.operandA, p.operatorGlyph, p.operandB);
+            ASSERT_TRUE(expected.has_value());
             EXPECT_EQ(p.expected, *expected) << text(p);
         }
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/job_shell.hpp"
+#include "support/kinds.hpp"
 #include "support/process.hpp"
 #include "support/prompts.hpp"
 #include "support/pty.hpp"
@@ -68,7 +69,7 @@ TEST(Resizes, AResizeRedrawsAtOnceAndTheEditorGoesOnAtTheNewWidth) {
         return startsWith(s, menu) && blankFrom(s, 15) && pane.cursor().row == 15 &&
                pane.cursor().column == 1;
     })) << pane.dump();
-    pane.type("6");
+    pane.type(endChoice());
     pane.press({"Enter"});
     EXPECT_EQ(pane.waitForExit(), 0) << pane.dump();
     EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
@@ -177,7 +178,7 @@ TEST(Resizes, OutputPipedOnToANarrowerTerminalTakesItsWidth) {
     pane.press({"Enter"});
     EXPECT_TRUE(pane.waitFor([](const Screen& s) { return rowIs(s, 2, rule().substr(0, 50)); }))
         << pane.dump();
-    pane.type("6");
+    pane.type(endChoice());
     pane.press({"Enter"});
     EXPECT_EQ(pane.waitForExit(), 0) << pane.dump();
     EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
@@ -210,9 +211,9 @@ TEST(Resizes, AResizeOfTheScreensTerminalIsSeenAtTheNextScreen) {
 TEST(Resizes, AWideTerminalsHeaderStillTakesThreeRows) {
     TmuxPane pane({100, 30, ""});
     ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-        return startsWith(s, menuRows()) && blankFrom(s, 15);
+        return startsWith(s, menuRows()) && blankFrom(s, menuPromptRow() + 1);
     })) << pane.dump();
-    EXPECT_EQ(pane.cursor().row, 15);
+    EXPECT_EQ(pane.cursor().row, menuPromptRow() + 1);
 }
 
 }  // namespace
