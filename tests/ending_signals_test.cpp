@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,6 +70,32 @@ TEST(EndingSignals, EverySignalThatEndsAProcessRestoresTheTerminalFirst) {
         run.signal(sig);
         EXPECT_EQ(run.waitForExit(), 128 + sig);
         EXPECT_TRUE(run.modesAsFound());
+    }
+}
+
+// Modes another program set on the terminal while the trainer ran (stty from elsewhere on the
+// same terminal) stay at its end, by a signal, by Ctrl-Break and by a crash: it gives back only
+// its own.
+TEST(EndingSignals, ModesAnotherProgramSetMeanwhileStay) {
+    struct Case {
+        int sig;
+        int status;
+    };
+    for (const Case c :
+         {Case{SIGTERM, 128 + SIGTERM}, Case{SIGINT, 255}, Case{SIGSEGV, 128 + SIGSEGV}}) {
+        SCOPED_TRACE(strsignal(c.sig));
+        PtyRun run;
+        ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        ASSERT_TRUE(takesItsModes(run));
+        int code = -1;
+        const std::string said =
+            shellOutput("stty -F " + shellQuote(run.terminalPath()) + " icanon isig -echo", &code);
+        ASSERT_EQ(code, 0) << said;
+        const termios set = run.modes();
+        ASSERT_FALSE(run.modesAsFound()) << "the other program's modes are the ones found";
+        run.signal(c.sig);
+        EXPECT_EQ(run.waitForExit(), c.status);
+        EXPECT_TRUE(sameModes(run.modes(), set)) << "the modes found at start written over them";
     }
 }
 

@@ -101,8 +101,22 @@ TEST(Ends, ABreakDuringACutWriteWritesTheRestOnceAndThenCtrlC) {
     }
 }
 
+// Where the piece of outputPieces() that holds the byte at `at` ends, read from the pieces
+// themselves; `at` itself where a piece begins there.
+std::size_t endOfPieceAt(std::size_t at) {
+    std::size_t end = 0;
+    for (const std::string& piece : outputPieces()) {
+        if (at <= end) return at;
+        end += piece.size();
+        if (at < end) return end;
+    }
+    return end;
+}
+
 // Every end by a signal and every stop, in front or as a job continued in the background,
-// finishes the piece a cut write left before it ends or stops, and has written nothing twice.
+// finishes the piece a cut write left before it ends or stops (the CR LF the console writes
+// itself where the terminal does not, an escape sequence, a UTF-8 character), and has written
+// nothing twice.
 TEST(Ends, EveryEndBySignalAndEveryStopFinishesThePieceACutLeft) {
     std::string whole;
     for (const std::string& piece : outputPieces()) whole += piece;
@@ -141,7 +155,7 @@ TEST(Ends, EveryEndBySignalAndEveryStopFinishesThePieceACutLeft) {
             }
             endCodeOf([&] { readLine(c, {}); });
             ASSERT_TRUE(shown->has_value());
-            EXPECT_EQ(**shown, whole.substr(0, pieceEnd(whole, cut)));
+            EXPECT_EQ(**shown, whole.substr(0, endOfPieceAt(cut)));
         }
     }
 }
