@@ -119,7 +119,7 @@ TEST(HeldOutput, APasteOfMoreKeysThanAreKeptCountsOnceTheOutputGoes) {
         "Deine Wahl:\r\n" + std::string(80, 'x') + "\r\n" + std::string(46, 'x');
     EXPECT_TRUE(eventually([&] { return endsWith(run.output(), typed); }, 5s)) << run.output();
     EXPECT_EQ(count(run.output(), "Du hast die Noten: 1 in Deutschland"), 1u);
-    run.send("\r6\r");  // the line of x selects nothing; then the end
+    run.send("\r" + endChoice() + "\r");  // the line of x selects nothing; then the end
     EXPECT_EQ(run.waitForExit(), 0) << run.output();
     EXPECT_TRUE(run.modesAsFound());
 }
