@@ -43,8 +43,9 @@ struct ConsoleIo {
     // Takes what has arrived from outside since the last call. A stop waiting to be let through
     // is reported until it is.
     std::function<Arrivals()> arrivals;
-    // Sleeps up to `ms` milliseconds; a signal may cut it short.
-    std::function<void(int ms)> sleep;
+    // Takes the signals that have come, without waiting: the glance at a pipe, whose lines the
+    // console leaves for the next read.
+    std::function<void()> glance;
     // Width of the screen's terminal in columns now, 0 if unknown; the console never wraps later
     // than column 80.
     std::function<int()> width;

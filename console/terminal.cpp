@@ -24,8 +24,8 @@
 namespace zk {
 namespace {
 
-void sleepFor(int ms) {
-    waitBeside({}, {}, ms);  // a signal ends it early, which the caller then sees
+void glanceAtSignals() {
+    waitBeside({}, {}, 0);
 }
 
 bool inFront() {
@@ -94,7 +94,7 @@ ConsoleIo terminalIo() {
         .read = readInput,
         .write = writeOutput,
         .arrivals = takeArrivals,
-        .sleep = sleepFor,
+        .glance = glanceAtSignals,
         .width = widthNow,
         .nowMs = steadyMs,
         .sleepUntil = sleepUntil,

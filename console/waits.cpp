@@ -90,23 +90,17 @@ void announceRead(Console& c, ReadPlace place) {
     c.coming = place;
 }
 
-void pauseForKeys(Console& c, int ms) {
+void glanceAtKeys(Console& c) {
     // Only a terminal's keys are watched; a pipe's wait for its next line.
     if (!typing(c) || c.keyboard.ended) {
         showOutput(c);
-        c.io.sleep(ms);
+        c.io.glance();
         settle(c);
         return;
     }
     keepOrBreak(c);
-    // At least one look, so that a pause of 0 takes what has come without sleeping.
-    const std::int64_t until = c.io.nowMs() + ms;
-    std::int64_t left = ms > 0 ? ms : 0;
-    do {
-        waitForKeys(c, static_cast<int>(left));
-        keepOrBreak(c);
-        left = until - c.io.nowMs();
-    } while (left > 0);
+    waitForKeys(c, 0);
+    keepOrBreak(c);
 }
 
 void pauseUntil(Console& c, std::int64_t wakeNs, std::int64_t readNs) {
@@ -117,7 +111,7 @@ void pauseUntil(Console& c, std::int64_t wakeNs, std::int64_t readNs) {
         // The sleep does not end for a lone Esc's wait: one that ran out meanwhile is a key of its
         // own, before what came now.
         if (escapeLeft(c) == 0) escapeRanOut(c.keyboard);
-        pauseForKeys(c, 0);
+        glanceAtKeys(c);
     }
 }
 

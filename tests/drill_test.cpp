@@ -143,7 +143,7 @@ TEST(DrillFrame, AHangUpDuringAWaitNamesTheAnswerToTheProblemBeingDrawn) {
     auto pinned = std::make_shared<PinnedClock>();
     Clock clock = testing::pinnedClock(pinned);
     clock.sleepTowards = [&console, next = clock.sleepTowards](TimeOfDay seen, TimeOfDay due) {
-        pauseForKeys(console, 10);
+        glanceAtKeys(console);
         next(seen, due);
     };
     auto draws = std::make_shared<ScriptedDraws>();

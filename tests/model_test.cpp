@@ -265,8 +265,7 @@ rc::Gen<Step> genStep() {
         {15,
          rc::gen::map(genPlace(),
                       [](ReadPlace p) { return Step{.kind = StepKind::ReadNumber, .place = p}; })},
-        {10, rc::gen::map(rc::gen::elementOf(std::vector<int>{0, 100, 1000}),
-                          [](int ms) { return Step{.kind = StepKind::Pause, .ms = ms}; })},
+        {10, rc::gen::just(Step{.kind = StepKind::Glance})},
         {10, rc::gen::exec([] {
              return Step{
                  .kind = StepKind::PauseUntil,
@@ -341,8 +340,8 @@ void perform(Console& console, FakeTerminal& fake, const Step& step,
         case StepKind::ReadNumber:
             results.push_back(std::to_string(readNumber(console, step.place)));
             return;
-        case StepKind::Pause:
-            pauseForKeys(console, step.ms);
+        case StepKind::Glance:
+            glanceAtKeys(console);
             return;
         case StepKind::PauseUntil: {
             announceRead(console, step.place);

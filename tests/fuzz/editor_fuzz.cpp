@@ -95,7 +95,7 @@ void readLines(std::string_view bytes) {
     io.arrivals = [] { return zk::Arrivals{}; };
     io.endByHangUp = [] {};  // as under nohup: the end of the keys is error 100
     io.exit = [](int) { throw Stopped{}; };
-    io.sleep = [](int) {};
+    io.glance = [] {};
     io.width = [] { return 80; };
     io.nowMs = [] { return std::int64_t{0}; };
     zk::Console console = zk::makeConsole(std::move(io), zk::InputMode::Editing, true);

@@ -512,25 +512,15 @@ class Model {
         }
     }
 
-    void pause(int ms) {
+    void glance() {
         if (!typing()) {
             show();
-            if (ms > 0 && !signalsWait()) {
-                const std::int64_t until = now_ + ms;
-                while (take(until, true) != nullptr && !signalsWait()) {
-                }
-            }
             if (look()) show();
             return;
         }
         checkKeptBreak();
-        const std::int64_t until = now_ + ms;
-        std::int64_t left = ms;
-        do {
-            waitForKeys(static_cast<int>(left));
-            checkKeptBreak();
-            left = until - now_;
-        } while (left > 0);
+        waitForKeys(0);
+        checkKeptBreak();
     }
 
     bool sleepUntil(std::int64_t wakeMs, std::int64_t readMs, bool keys) {
@@ -555,7 +545,7 @@ class Model {
         show();
         while (sleepUntil(wakeMs, readMs, keys)) {
             escDecided();
-            pause(0);
+            glance();
         }
     }
 
@@ -574,8 +564,8 @@ class Model {
             case StepKind::ReadNumber:
                 out_.results.push_back(std::to_string(readNumber(step.place)));
                 return;
-            case StepKind::Pause:
-                pause(step.ms);
+            case StepKind::Glance:
+                glance();
                 return;
             case StepKind::PauseUntil: {
                 coming_ = step.place;
