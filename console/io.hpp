@@ -71,8 +71,8 @@ struct ConsoleIo {
     std::function<bool()> stopInBackground;
     // Ends the process as the signal would, giving the modes found at start back first.
     std::function<void(int sig)> endBySignal;
-    // Ends the process as SIGHUP would, for a terminal that hung up; returns where that signal was
-    // ignored at start.
+    // Ends the process as SIGHUP would, for a terminal that hung up; returns where that signal is
+    // not watched (ignored at start, or no signal could be watched).
     std::function<void()> endByHangUp;
     // Ends the process with the exit code, giving the modes found at start back first. Never
     // returns.

@@ -63,7 +63,7 @@ void limitKept(Keyboard& k) {
                      k.keys.end());
 }
 
-bool takeLastLine(Keyboard& k) {
+bool endLastLine(Keyboard& k) {
     const bool begun = k.lineBegun;
     k.lineBegun = false;
     return begun;

@@ -27,7 +27,7 @@ int escapeLeft(const Console& c) {
 void keepOrBreak(Console& c) {
     const bool broke = breakKept(c.keyboard);
     limitKept(c.keyboard);
-    if (broke) breakStop(c, false);
+    if (broke) endByBreak(c, false);
 }
 
 // Reads what has come, waiting up to `timeoutMs` for it, and decodes it. A terminal's end ends
@@ -37,7 +37,7 @@ ReadStatus readKeys(Console& c, int timeoutMs) {
     if (result.status == ReadStatus::Data) {
         if (decodeKeys(c.keyboard, result.bytes)) beginEscapeWait(c.keyboard, c.io.nowMs());
     } else if (result.status == ReadStatus::Ended) {
-        if (typing(c)) hangUpStop(c);
+        if (typing(c)) endByHangUp(c);
         inputEnds(c.keyboard);
     }
     return result.status;
@@ -70,7 +70,7 @@ void takeTheTerminal(Console& c) {
 
 void showOutput(Console& c) {
     while (hasOutput(c.writer)) {
-        if (!writeCutShort(c.writer, c.io)) continue;
+        if (writeOnce(c.writer, c.io) == Written::Whole) continue;
         takeKeysTypedMeanwhile(c);
         actOnArrivals(c);
     }
