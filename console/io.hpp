@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The seam between the console and the process: what the console asks of the operating system,
-// carried out by the terminal on a real run (console/terminal.cpp) and by a script in the tests.
-// The console decides; these only carry out. Nothing here holds state.
+// carried out on a real run by the terminal's floor (console/terminal.cpp puts it together from
+// its parts: signals.cpp gives the arrivals and the stops, input.cpp the reads, writes.cpp the
+// writes) and by a fake in the tests. The console decides; these only carry out. Nothing here
+// holds state.
 #pragma once
 
 #include <cstddef>

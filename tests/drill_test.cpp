@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
 
@@ -201,6 +202,22 @@ Shown lastProblem(const std::string& output) {
         shown = {(*it)[2].str()[0], std::stol((*it)[1].str()), std::stol((*it)[3].str())};
     }
     return shown;
+}
+
+TEST(MixedDrill, EveryKindComesAmongTheSixInAnyOrder) {
+    std::map<std::vector<DrillKind>, int> orders;
+    for (std::uint32_t seed = 0; seed < 3000; ++seed) {
+        const auto kinds = pickMixedKinds(seed);
+        std::map<DrillKind, int> counts;
+        for (DrillKind k : kinds) ++counts[k];
+        ASSERT_EQ(counts.size(), kDrillKindCount) << seed;
+        ++orders[std::vector<DrillKind>(kinds.begin(), kinds.end())];
+    }
+    // Shuffled: many different orders come, and each kind stands first about as often.
+    EXPECT_GT(orders.size(), 500u);
+    std::map<DrillKind, int> first;
+    for (const auto& [order, n] : orders) first[order.front()] += n;
+    for (const auto& [kind, n] : first) EXPECT_NEAR(n, 3000.0 / kDrillKindCount, 120);
 }
 
 TEST(MixedDrill, PosesEveryKindByItsOwnRulesFromOneLimit) {

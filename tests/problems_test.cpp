@@ -3,11 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <set>
 
-#include "drills/drill.hpp"
 #include "support/kinds.hpp"
 #include "support/scripted_console.hpp"
 
@@ -197,22 +195,6 @@ TEST(Invariants, HoldOverManySeedings) {
     }
     EXPECT_EQ(pairs.size(), 8u);  // every pair of 0 to 2 but 2X2
     EXPECT_FALSE(pairs.contains({2, 2}));
-}
-
-TEST(MixedDrill, EveryKindComesAmongTheSixInAnyOrder) {
-    std::map<std::vector<DrillKind>, int> orders;
-    for (std::uint32_t seed = 0; seed < 3000; ++seed) {
-        const auto kinds = pickMixedKinds(seed);
-        std::map<DrillKind, int> counts;
-        for (DrillKind k : kinds) ++counts[k];
-        ASSERT_EQ(counts.size(), kDrillKindCount) << seed;
-        ++orders[std::vector<DrillKind>(kinds.begin(), kinds.end())];
-    }
-    // Shuffled: many different orders come, and each kind stands first about as often.
-    EXPECT_GT(orders.size(), 500u);
-    std::map<DrillKind, int> first;
-    for (const auto& [order, n] : orders) first[order.front()] += n;
-    for (const auto& [kind, n] : first) EXPECT_NEAR(n, 3000.0 / kDrillKindCount, 120);
 }
 
 // The table of kinds and the rules' switches agree: every row's problems are answered by that
