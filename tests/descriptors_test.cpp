@@ -45,7 +45,7 @@ TEST(Descriptors, ClosedStandardInputIsTheEndOfInput) {
     // The status through the file, where the shell reports the trainer's own.
     int status = 0;
     runCommand({"sh", "-c", "timeout 10 " + shellQuote(trainerPath()) + " <&- > " + out}, &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 100);
+    EXPECT_EQ(exitCodeOf(status), 100);
     std::remove(out.c_str());
 
     // Output and errors closed: the session runs to its end all the same.
@@ -53,7 +53,7 @@ TEST(Descriptors, ClosedStandardInputIsTheEndOfInput) {
                 "printf '1\\n0\\n0\\n0\\n0\\n0\\n0\\n0\\n\\n6\\n' | timeout 10 " +
                     shellQuote(trainerPath()) + " >&- 2>&-"},
                &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(exitCodeOf(status), 0) << status;
 }
 
 // Standard error closed at start (2>&-): it is opened on /dev/null before anything else, so no
@@ -112,7 +112,7 @@ TEST(Descriptors, OutputIntoATerminalsMasterReachesItsOtherSide) {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(exitCodeOf(status), 0);
     std::string out;
     eventually(
         [&] {

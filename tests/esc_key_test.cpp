@@ -65,7 +65,7 @@ TEST(EscKey, ThroughAPipeAnEscWaitsForTheRestOfItsSequenceHoweverLate) {
         runCommand({"sh", "-c", "(printf '\\033'; sleep 0.3; printf '[A6\\n') | timeout 10 \"$0\"",
                     trainerPath()},
                    &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_EQ(exitCodeOf(status), 0) << out;
     EXPECT_NE(out.find("Programm entstanden"), std::string::npos) << out;
 }
 

@@ -100,7 +100,7 @@ class PipedTrainer {
             std::this_thread::sleep_for(10ms);
         }
         ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exitCodeOf(status);
     }
 
   private:
