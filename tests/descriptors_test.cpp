@@ -29,7 +29,7 @@ TEST(Descriptors, ClosedStandardInputIsTheEndOfInput) {
     const std::string message = "Laufzeitfehler 100 bei 0001:0000";
     TmuxPane pane({.program = shellQuote(trainerPath()) + " <&-"});
     EXPECT_EQ(pane.waitForExit(5s), 100) << pane.dump();
-    EXPECT_TRUE(rowIs(pane.screen(), 15, message)) << pane.dump();
+    EXPECT_TRUE(rowIs(pane.screen(), menuPromptRow() + 1, message)) << pane.dump();
     EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
 
     const std::string out = ::testing::TempDir() + "zk-closed-in-" + std::to_string(getpid());
@@ -50,7 +50,7 @@ TEST(Descriptors, ClosedStandardInputIsTheEndOfInput) {
 
     // Output and errors closed: the session runs to its end all the same.
     runCommand({"sh", "-c",
-                "printf '1\\n0\\n0\\n0\\n0\\n0\\n0\\n0\\n\\n6\\n' | timeout 10 " +
+                "printf '1\\n0\\n0\\n0\\n0\\n0\\n0\\n0\\n\\n" + endChoice() + "\\n' | timeout 10 " +
                     shellQuote(trainerPath()) + " >&- 2>&-"},
                &status);
     EXPECT_EQ(exitCodeOf(status), 0) << status;

@@ -61,10 +61,11 @@ TEST(EscKey, OnATerminalAnEscWaitsItsTimeInRealTime) {
 // A pipe has no Esc wait: what follows an Esc, however late, still belongs to its sequence.
 TEST(EscKey, ThroughAPipeAnEscWaitsForTheRestOfItsSequenceHoweverLate) {
     int status = 0;
-    const std::string out =
-        runCommand({"sh", "-c", "(printf '\\033'; sleep 0.3; printf '[A6\\n') | timeout 10 \"$0\"",
-                    trainerPath()},
-                   &status);
+    const std::string out = runCommand(
+        {"sh", "-c",
+         "(printf '\\033'; sleep 0.3; printf '[A" + endChoice() + "\\n') | timeout 10 \"$0\"",
+         trainerPath()},
+        &status);
     EXPECT_EQ(exitCodeOf(status), 0) << out;
     EXPECT_NE(out.find("Programm entstanden"), std::string::npos) << out;
 }

@@ -95,7 +95,7 @@ TEST(HangUps, PipedInputThatEndsEarlyIsError100AndNeverHangs) {
     };
     for (const Case& c :
          {Case{"", "Laufzeitfehler 100 bei 0001:0000\n"},
-          Case{"7\n", "Laufzeitfehler 100 bei 0001:0000\n"},
+          Case{choiceOfNothing() + "\n", "Laufzeitfehler 100 bei 0001:0000\n"},
           Case{"1\n\n\n", "Laufzeitfehler 100 bei 0002:0000\n"},
           Case{"1\n20\n1\n2\n", "Laufzeitfehler 100 bei 0003:0003\n"},
           Case{"1\n20\n1\n2\n3\n4\n5\n6\n", "Laufzeitfehler 100 bei 0004:0000\n"}}) {

@@ -86,7 +86,8 @@ TEST(HostilePipe, MegabyteLinesAndBrokenBytesLeaveTheSessionWhole) {
 
 TEST(HostilePipe, TenThousandLinesAtTheMenu) {
     std::string input;
-    for (int i = 0; i < 10000; ++i) input += (i % 2) ? "7\n" : "\x1b[A\x03\x1a\n";
+    for (int i = 0; i < 10000; ++i)
+        input += (i % 2) ? choiceOfNothing() + "\n" : "\x1b[A\x03\x1a\n";
     const MeasuredRun run =
         runMeasured({trainerPath()}, inputFile("lines", input + endChoice() + "\n"));
     EXPECT_EQ(run.exitCode, 0);

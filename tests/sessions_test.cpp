@@ -205,16 +205,17 @@ TEST_F(Sessions, CtrlCIsCtrlBreakWithCode255) {
 TEST_F(Sessions, EditingKeysWorkOnTheTerminal) {
     // Typed and erased across the row break of a line longer than 80 columns.
     pane.type(std::string(79, 'x') + "yz");
-    ASSERT_TRUE(pane.waitForRow(16, "z")) << pane.dump();
+    ASSERT_TRUE(pane.waitForRow(menuTypedRow() + 1, "z")) << pane.dump();
     pane.press({"BSpace", "BSpace"});
     ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-        return rowIs(s, 15, std::string(79, 'x')) && blankFrom(s, 16);
+        return rowIs(s, menuTypedRow(), std::string(79, 'x')) && blankFrom(s, menuTypedRow() + 1);
     })) << pane.dump();
-    EXPECT_EQ(pane.cursor().row, 15);
+    EXPECT_EQ(pane.cursor().row, menuTypedRow());
     EXPECT_EQ(pane.cursor().column, 80);
     pane.press({"Escape"});  // a lone Esc erases the line
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return blankFrom(s, 15); })) << pane.dump();
-    EXPECT_EQ(pane.cursor().row, 15);
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return blankFrom(s, menuTypedRow()); }))
+        << pane.dump();
+    EXPECT_EQ(pane.cursor().row, menuTypedRow());
     EXPECT_EQ(pane.cursor().column, 1);
 
     // Cursor and function keys do nothing; Ctrl-S, Ctrl-A and Ctrl-Z reach the editor.
@@ -222,13 +223,14 @@ TEST_F(Sessions, EditingKeysWorkOnTheTerminal) {
     pane.press({"Up", "Left", "F1", "F12", "Home", "DC", "C-z"});
     pane.type("2");
     pane.press({"C-s"});
-    ASSERT_TRUE(pane.waitForRow(15, "1")) << pane.dump();
+    ASSERT_TRUE(pane.waitForRow(menuTypedRow(), "1")) << pane.dump();
     pane.press({"C-a"});
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return blankFrom(s, 15); })) << pane.dump();
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return blankFrom(s, menuTypedRow()); }))
+        << pane.dump();
 
     // A typed umlaut is echoed; "1" then selects the drill only after the umlaut is erased.
     pane.type("1ä");
-    ASSERT_TRUE(pane.waitForRow(15, "1ä")) << pane.dump();
+    ASSERT_TRUE(pane.waitForRow(menuTypedRow(), "1ä")) << pane.dump();
     pane.press({"BSpace", "Enter"});
     ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
 
@@ -280,7 +282,7 @@ TEST(PipedSessions, AWholeSessionEndsWithTheClosingScreen) {
 }
 
 TEST(PipedSessions, CrLfLinesAndALastLineWithoutALineEnd) {
-    const PipeRun run = runPiped("1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n\r\n6");
+    const PipeRun run = runPiped("1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n\r\n" + endChoice());
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(
         run.output.find("Du hast die Noten: 1 in Deutschland oder die Note\n6 in der Schweiz!"),

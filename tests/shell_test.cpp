@@ -84,7 +84,7 @@ TEST(Menu, LinesThatSelectNothingBringTheMenuBack) {
     lines.push_back(endChoice());
     const ProgramRun run = runProgram(lines);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(count(run.output, kMenu), nothing.size() + 1);
+    EXPECT_EQ(count(run.output, "Deine Wahl:\r\n"), nothing.size() + 1);
     EXPECT_EQ(count(run.output, "Wie hoch"), 0u);
 }
 
@@ -101,7 +101,7 @@ TEST(Menu, OneStartsTheAdditionDrillAndTheMenuFollowsItWithGradesReset) {
               std::string::npos);
     EXPECT_NE(run.output.find("Noten: 6 in Deutschland oder die Note\r\n1 in der Schweiz!"),
               std::string::npos);
-    EXPECT_EQ(count(run.output, kMenu), 3u);
+    EXPECT_EQ(count(run.output, "Deine Wahl:\r\n"), 3u);
 }
 
 TEST(Menu, TheEndOfInputAtTheMenuIsError100) {

@@ -28,9 +28,13 @@ inline const Screen& menuRows() {
     return rows;
 }
 
-// The row of the menu's prompt (14 with four kinds); the choice is typed on the row below.
+// The row of the menu's prompt (14 with four kinds), and the row below it, where the choice is
+// typed, at 80 columns (and at 60: the rule's two rows are the header's last two).
 inline int menuPromptRow() {
     return static_cast<int>(menuRows().size());
+}
+inline int menuTypedRow() {
+    return menuPromptRow() + 1;
 }
 
 inline bool startsWith(const Screen& screen, const Screen& rows) {
