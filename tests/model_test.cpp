@@ -87,6 +87,7 @@ const KeyGroups& keyGroups() {
                 key(KeyClass::Ignored, "\x1b[1;5C", "Ctrl-Right"),
                 key(KeyClass::Ignored, "\x1b[15~", "F5"),
                 key(KeyClass::Ignored, "\x1bOP", "F1"),
+                key(KeyClass::Ignored, "\x1bOM", "the keypad's Enter (ESC O M)"),
                 key(KeyClass::Ignored, "\x1b[[A", "F1 of the console"),
                 key(KeyClass::Ignored, "\x1b]0;Titel\x07", "a title string"),
                 key(KeyClass::Ignored, "\x1b]0;x\x1b\\", "a title string ended by ESC \\"),
