@@ -9,6 +9,7 @@
 
 #include "support/kinds.hpp"
 #include "support/scripted_console.hpp"
+#include "support/text.hpp"
 
 namespace zk {
 namespace {
@@ -265,7 +266,15 @@ TEST(MixedDrill, PosesEveryKindByItsOwnRulesFromOneLimit) {
         EXPECT_NE(script->output.find(" (Ergebniss bitte runden)\r\n"), std::string::npos);
         EXPECT_EQ(tally.germanGrade, 1);  // six right answers
         EXPECT_EQ(tally.swissGrade, 6);
-        EXPECT_EQ(std::count(script->output.begin(), script->output.end(), '\x1b'), 2 * 8);
+        // Through a pipe the console writes no sequence but the clears of its eight screens.
+        EXPECT_EQ(testing::count(script->output, "\x1b[H\x1b[2J"), 8u);
+        std::string rest = script->output;
+        for (auto at = rest.find("\x1b[H\x1b[2J"); at != std::string::npos;
+             at = rest.find("\x1b[H\x1b[2J"))
+            rest.erase(at, 7);
+        const std::size_t other = rest.find('\x1b');
+        EXPECT_EQ(other, std::string::npos)
+            << "a sequence besides the clears: " << testing::visible(rest.substr(other, 12));
     }
 }
 

@@ -39,14 +39,25 @@ bool memoryIsMeasurable() {
 }
 
 // True when the output holds no control byte but line ends and the screen clear.
-bool onlyTextAndClears(std::string output) {
+::testing::AssertionResult onlyTextAndClears(std::string output) {
     for (auto at = output.find("\x1b[H\x1b[2J"); at != std::string::npos;
          at = output.find("\x1b[H\x1b[2J"))
         output.erase(at, 7);
-    for (unsigned char ch : output) {
-        if ((ch < 0x20 && ch != '\n') || ch == 0x7F) return false;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        const auto ch = static_cast<unsigned char>(output[i]);
+        if ((ch < 0x20 && ch != '\n') || ch == 0x7F)
+            return ::testing::AssertionFailure()
+                   << "besides text and clears: " << visible(output.substr(i, 16));
     }
-    return true;
+    return ::testing::AssertionSuccess();
+}
+
+// The console's own bytes, or the first that are not.
+::testing::AssertionResult writesOnlyConsoleBytes(std::string_view out) {
+    const std::size_t at = strayConsoleByte(out);
+    if (at == std::string_view::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "not what the console writes: " << visible(out.substr(at, 16));
 }
 
 // A whole addition drill at limit 0 whose menu choice, limit and first answer come in the
@@ -183,7 +194,7 @@ TEST_F(HostileTerminal, NulBrokenUtf8AndATitleSequenceShowNothing) {
     })) << pane.recorded();
     const std::string out = pane.recorded();
     EXPECT_EQ(out.rfind("1\r\n\x1b[H\x1b[2J", 0), 0u) << out;
-    EXPECT_TRUE(onlyConsoleBytes(out)) << out;
+    EXPECT_TRUE(writesOnlyConsoleBytes(out)) << out;
     EXPECT_EQ(out.find("BOESE"), std::string::npos) << out;
 }
 
@@ -215,7 +226,7 @@ TEST_F(HostileTerminal, TenThousandKeysAtOnce) {
     ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
     ASSERT_TRUE(pane.waitFor(
         [&](const Screen&) { return pane.recorded().find("rechnen:") != std::string::npos; }));
-    EXPECT_TRUE(onlyConsoleBytes(pane.recorded()));
+    EXPECT_TRUE(writesOnlyConsoleBytes(pane.recorded()));
 }
 
 // Memory errors in a whole session, once in a terminal and once through a pipe with hostile
