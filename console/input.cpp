@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "console/poll_wait.hpp"
 #include "console/signals.hpp"
 
 namespace zk {

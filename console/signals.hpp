@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The signals the program acts on: watched on one descriptor, taken after a wait, and told to the
 // console as arrivals; the console decides what each one does. Every wait watches them beside
-// what it waits for (waitBeside). Below the seam, with the terminal's other parts (terminal.hpp).
+// what it waits for (console/poll_wait.hpp). Below the seam, with the terminal's other parts
+// (terminal.hpp).
 #pragma once
 
 #include "console/io.hpp"
@@ -23,25 +24,6 @@ int signalDescriptor();
 
 // Takes what has come, after a wait found the descriptor readable.
 void takeSignals();
-
-// A descriptor a wait watches beside the signals; a negative one is left out.
-struct Watched {
-    int fd = -1;
-    short events = 0;
-};
-
-// What a wait saw.
-struct Waited {
-    bool ready[2] = {};     // each descriptor watched
-    bool signals = false;   // signals came, or a stop is pending, or the wait was cut short: taken
-    bool timedOut = false;  // nothing came within the time
-    bool failed = false;    // the wait failed (for want of memory and the like), after a pause
-};
-
-// Waits for up to two descriptors and the signals, at most `timeoutMs` (negative: no limit); what
-// came of the signals is taken. A wait that failed pauses a moment first, so that the caller can
-// look again without spinning and no signal goes unseen.
-Waited waitBeside(Watched first, Watched second, int timeoutMs);
 
 // What the waits have taken since the last call; a stop is reported for as long as it waits.
 Arrivals takeArrivals();

@@ -17,6 +17,7 @@
 #include "console/input.hpp"
 #include "console/modes.hpp"
 #include "console/output_description.hpp"
+#include "console/poll_wait.hpp"
 #include "console/signals.hpp"
 #include "console/wall_alarm.hpp"
 #include "console/writes.hpp"

@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "console/clocks.hpp"
-#include "console/signals.hpp"
+#include "console/poll_wait.hpp"
 
 namespace zk {
 namespace {

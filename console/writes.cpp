@@ -13,6 +13,7 @@
 #include "console/clocks.hpp"
 #include "console/input.hpp"
 #include "console/output_description.hpp"
+#include "console/poll_wait.hpp"
 #include "console/signals.hpp"
 
 namespace zk {
