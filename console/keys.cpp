@@ -13,13 +13,15 @@ namespace {
 constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kBel = 0x07;
 
-// An Esc that stands alone: the key its row of the table of control keys says.
-constexpr Key loneEsc() {
-    for (const ControlKey& k : kControlKeys)
-        if (k.byte == kEsc) return Key{k.kind};
-    return Key{};
+// The byte's row of the table of control keys; none for a byte the table lacks.
+constexpr const ControlKey* rowOfByte(unsigned char byte) {
+    const auto* key = std::find_if(std::begin(kControlKeys), std::end(kControlKeys),
+                                   [byte](const ControlKey& k) { return k.byte == byte; });
+    return key == std::end(kControlKeys) ? nullptr : key;
 }
-constexpr Key kLoneEsc = loneEsc();
+
+// An Esc that stands alone: the key its row says.
+constexpr Key kLoneEsc = Key{rowOfByte(kEsc)->kind};
 
 // A control byte, as the table of control keys says; the LF of a CR LF pair ends nothing more.
 std::optional<Key> controlKey(KeyDecoder& d, unsigned char byte) {
@@ -30,9 +32,8 @@ std::optional<Key> controlKey(KeyDecoder& d, unsigned char byte) {
         d.state = DecodeState::Escape;
         return std::nullopt;
     }
-    const auto* key = std::find_if(std::begin(kControlKeys), std::end(kControlKeys),
-                                   [byte](const ControlKey& k) { return k.byte == byte; });
-    if (key == std::end(kControlKeys)) return std::nullopt;  // every other, Ctrl-Z among them
+    const ControlKey* key = rowOfByte(byte);
+    if (key == nullptr) return std::nullopt;  // every other, Ctrl-Z among them
     return Key{key->kind};
 }
 
