@@ -31,14 +31,12 @@
 namespace zk {
 namespace {
 
-// What was taken, until the console looks.
-Arrivals gArrived;
-
 struct SignalState {
     sigset_t taken{};     // the signals acted on, blocked all the time, taken when they come
     int descriptor = -1;  // readable while one of them or a stop is pending
     bool watchesStops = false;
     bool terminalEchoesInterrupt = false;
+    Arrivals arrived{};  // what was taken, until the console looks
 };
 SignalState gSignals;
 
@@ -85,19 +83,19 @@ void record(const siginfo_t& info) {
     if (ignoredAtStart(sig)) return;
     switch (sig) {
         case SIGINT:
-            gArrived.interrupt = true;
+            gSignals.arrived.interrupt = true;
             // The kernel sends it for a key typed on a terminal; kill(2) says SI_USER.
-            gArrived.interruptEchoed =
+            gSignals.arrived.interruptEchoed =
                 info.si_code == SI_KERNEL && gSignals.terminalEchoesInterrupt;
             return;
         case SIGCONT:
-            gArrived.continued = true;
+            gSignals.arrived.continued = true;
             return;
         case SIGWINCH:
-            gArrived.resized = true;
+            gSignals.arrived.resized = true;
             return;
         default:
-            if (gArrived.ending == 0) gArrived.ending = sig;
+            if (gSignals.arrived.ending == 0) gSignals.arrived.ending = sig;
             return;
     }
 }
@@ -143,7 +141,7 @@ int signalDescriptor() {
 // Takes every signal that has come, except a stop: that one stays pending.
 void takeSignals() {
     if (gSignals.descriptor < 0) return;
-    gArrived.stop = stopPending();
+    gSignals.arrived.stop = stopPending();
     const timespec now{0, 0};
     siginfo_t info{};
     while (sigtimedwait(&gSignals.taken, &info, &now) > 0) record(info);
@@ -151,9 +149,9 @@ void takeSignals() {
 
 // What the waits took: no call of the system here, so that a key costs none more.
 Arrivals takeArrivals() {
-    Arrivals arrived = gArrived;
-    gArrived = {};
-    gArrived.stop = arrived.stop;  // it waits until let through
+    Arrivals arrived = gSignals.arrived;
+    gSignals.arrived = {};
+    gSignals.arrived.stop = arrived.stop;  // it waits until let through
     return arrived;
 }
 
@@ -161,7 +159,7 @@ void letStopThrough() {
     const sigset_t stop = only(SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here
     sigprocmask(SIG_BLOCK, &stop, nullptr);
-    gArrived.stop = false;
+    gSignals.arrived.stop = false;
     takeSignals();  // what came while stopped, the continue among it
 }
 
@@ -176,14 +174,14 @@ bool stopAsBackgroundJob() {
     const sigset_t stop = only(SIGTTOU);
     sigset_t mask;
     sigprocmask(SIG_UNBLOCK, &stop, &mask);
-    gArrived.continued = false;
+    gSignals.arrived.continued = false;
     raise(SIGTTOU);  // stops here until continued, unless the kernel discards it
     // cppcheck-suppress unreachableCode
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     sigaction(SIGTTOU, &before, nullptr);
     takeSignals();
-    const bool continued = gArrived.continued;
-    gArrived.continued = false;
+    const bool continued = gSignals.arrived.continued;
+    gSignals.arrived.continued = false;
     return continued;
 }
 
