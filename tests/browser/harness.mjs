@@ -173,23 +173,6 @@ function scratchDir(prefix) {
 }
 
 // The classic WebDriver operations, the same for chromedriver and WebKitWebDriver.
-// A finger's tap as touch events sent from the page's own script, at the middle of the element:
-// for WebKitGTK, whose WebDriver server turns a touch pointer into the mouse, and which gets no
-// touch device on a virtual X server.
-const SCRIPTED_TAP = `
-  const element = document.querySelector(arguments[0]);
-  const box = element.getBoundingClientRect();
-  const x = box.left + box.width / 2, y = box.top + box.height / 2;
-  const target = document.elementFromPoint(x, y) || element;
-  // WebKit has no constructor for a Touch, only the older document.createTouch.
-  const touch = document.createTouch(window, target, 1, x + scrollX, y + scrollY, x, y);
-  const list = (...touches) => document.createTouchList(...touches);
-  const send = (type, touches) => target.dispatchEvent(new TouchEvent(type, {bubbles: true,
-    cancelable: true, composed: true, touches, targetTouches: touches,
-    changedTouches: list(touch)}));
-  send('touchstart', list(touch));
-  send('touchend', list());`;
-
 // WebKit gives the frame it last drew, which can be older than what the page already shows: the
 // page is let draw two frames, and the picture taken until two in a row agree.
 async function settledPicture(session) {
@@ -204,7 +187,9 @@ async function settledPicture(session) {
   throw new Error('the page never stood still for a screenshot');
 }
 
-function classicBrowser(name, session, cleanup, {scriptedTouch = false} = {}) {
+function classicBrowser(name, session, cleanup, {cdp = false, touch = false} = {}) {
+  const showTouchScreen = () => session.call('POST', '/goog/cdp/execute',
+    {cmd: 'Emulation.setTouchEmulationEnabled', params: {enabled: true, maxTouchPoints: 5}});
   const keyboard = (text) => {
     const actions = [];
     for (const ch of text) {
@@ -228,17 +213,22 @@ function classicBrowser(name, session, cleanup, {scriptedTouch = false} = {}) {
       const inner = await session.execute('return [window.innerWidth, window.innerHeight]');
       throw new Error(`${name}: the viewport stays ${inner[0]}x${inner[1]}, not ${width}x${height}`);
     },
-    open: (url) => session.navigate(url),
+    async open(url) {
+      if (browser.touchScreen) await showTouchScreen();
+      await session.navigate(url);
+    },
     evaluate: (body, ...args) => session.execute(body, args),
     async type(text) {
       await session.actions([keyboard(text)]);
     },
-    trustedTouch: !scriptedTouch,
+    // WebKitGTK's WebDriver server turns a touch pointer into the mouse, and a virtual X server
+    // has no touch device to take one from: there a tap comes as the mouse's events.
+    touchEvents: name !== 'webkit',
+    // Whether pages see a touch screen (navigator.maxTouchPoints, a coarse pointer) as on a
+    // tablet: Chromium's DevTools protocol shows one to each tab; WebKitGTK has no way.
+    touchScreen: touch && cdp,
+    cdp: (cmd, params = {}) => session.call('POST', '/goog/cdp/execute', {cmd, params}),
     async tap(selector) {
-      if (scriptedTouch) {
-        await session.execute(SCRIPTED_TAP, [selector]);
-        return;
-      }
       const element = await session.find(selector);
       await session.actions([{
         type: 'pointer', id: 'finger', parameters: {pointerType: 'touch'},
@@ -261,6 +251,7 @@ function classicBrowser(name, session, cleanup, {scriptedTouch = false} = {}) {
     async newTab(url) {
       const handle = await session.newWindow();
       await session.switchTo(handle);
+      if (browser.touchScreen) await showTouchScreen();
       await session.navigate(url);
       return handle;
     },
@@ -289,7 +280,7 @@ async function startDriver(program, args, env, what) {
   return {driver, base};
 }
 
-async function launchChromium() {
+async function launchChromium({touch}) {
   const profile = scratchDir('zk-chromium-');
   const {driver, base} = await startDriver(onPath('chromedriver'), [], process.env, 'chromedriver');
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -307,7 +298,7 @@ async function launchChromium() {
       browserName: 'chrome',
       'goog:chromeOptions': {binary: onPath('chromium'), args},
     });
-    return classicBrowser('chromium', session, cleanup);
+    return classicBrowser('chromium', session, cleanup, {cdp: true, touch});
   } catch (error) {
     await cleanup();
     throw error;
@@ -334,14 +325,14 @@ async function launchWebKit() {
     const session = await newSession(base, {
       'webkitgtk:browserOptions': {binary: webkitBrowserBinary(), args: ['--automation']},
     });
-    return classicBrowser('webkit', session, cleanup, {scriptedTouch: true});
+    return classicBrowser('webkit', session, cleanup);
   } catch (error) {
     await cleanup();
     throw error;
   }
 }
 
-async function launchFirefox() {
+async function launchFirefox({touch}) {
   const {default: puppeteer} = await import(path.join(nodeModules(), 'puppeteer-core', 'lib',
     'esm', 'puppeteer', 'puppeteer-core.js'));
   const profile = scratchDir('zk-firefox-');
@@ -354,6 +345,9 @@ async function launchFirefox() {
     // Touch events as on a tablet; nothing fetched from outside.
     extraPrefsFirefox: {
       'dom.w3c_touch_events.enabled': 1,
+      // A touch screen for pages, as on a tablet: for the whole browser, not a tab.
+      ...(touch ? {'dom.maxtouchpoints.testing.value': 5, 'ui.primaryPointerCapabilities': 1,
+        'ui.allPointerCapabilities': 1} : {}),
       'network.proxy.type': 0,
       'app.update.enabled': false,
       'browser.safebrowsing.malware.enabled': false,
@@ -370,10 +364,11 @@ async function launchFirefox() {
   };
   let current = remember(page);
   let viewport = {width: 1024, height: 768};
-  const withViewport = (tab) => tab.setViewport({...viewport, hasTouch: true});
+  const withViewport = (tab) => tab.setViewport({...viewport, hasTouch: touch});
   return {
     name: 'firefox',
-    trustedTouch: true,
+    touchEvents: true,
+    touchScreen: touch,
     puppeteer: browser,
     async setViewport(width, height) {
       viewport = {width, height};
@@ -426,9 +421,10 @@ async function launchFirefox() {
   };
 }
 
-export async function launch(name) {
+// `touch`: pages see a touch screen, where the browser can show one (browser.touchScreen says).
+export async function launch(name, {touch = false} = {}) {
   const launchers = {chromium: launchChromium, webkit: launchWebKit, firefox: launchFirefox};
-  return launchers[name]();
+  return launchers[name]({touch});
 }
 
 // Polls a script (a function's body) until it returns something true, which it gives back; fails

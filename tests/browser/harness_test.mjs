@@ -67,24 +67,20 @@ test('a page at a tablet size, keys typed and read back from its rows and live r
     'Zeile: 5');
 });
 
-// WebKit's taps are sent by the page's script (the harness says why), so they are not trusted.
-test('taps on the keypad come as touch events and never as a mouse', async () => {
-  await browser.tap('#key-7');
-  await browser.tap('#key-0');
-  await browser.tap('#key-back');
-  await browser.tap('#key-8');
-  await browser.tap('#key-enter');
+test('taps on the keypad send their keys, as touch events where the browser has them', async () => {
+  for (const key of ['7', '0', 'back', '8', 'enter']) await browser.tap(`#key-${key}`);
   await waitFor(browser, `return ${rows}.includes('78')`, 'the line tapped',
     {describe: `return ${rows}.join('|')`});
+  assert.equal(await browser.evaluate('return seen.bytes.slice(-5)'), '70\x7f8\r');
+  const pointers = await browser.evaluate('return seen.pointers');
+  assert.deepEqual(pointers, Array(5).fill({type: browser.touchEvents ? 'touch' : 'mouse',
+    trusted: true}));
   const touches = await browser.evaluate('return seen.touches');
-  assert.equal(touches.length, 10);
-  for (const [index, touch] of touches.entries()) {
-    assert.equal(touch.type, index % 2 ? 'touchend' : 'touchstart');
-    assert.equal(touch.trusted, browser.trustedTouch);
-    assert.equal(touch.count, index % 2 ? 0 : 1);
-  }
-  assert.equal(await browser.evaluate('return seen.mouse'), 0);
-  assert.equal(await browser.evaluate('return seen.focusedByTouch'), false);
+  const expected = [{type: 'touchstart', trusted: true, count: 1},
+    {type: 'touchend', trusted: true, count: 0}];
+  assert.deepEqual(touches, browser.touchEvents ? Array(5).fill(expected).flat() : []);
+  // The keys' pointerdown kept the focus in the field that takes the keyboard's keys.
+  assert.equal(await browser.evaluate('return document.activeElement.id'), 'keys');
 });
 
 test('a screenshot is a picture of the viewport as it stands now', async () => {
@@ -106,4 +102,24 @@ test('a second tab opens its own page, and closing it leaves the first', async (
   await browser.closeTab(second);
   await browser.switchTo(first);
   assert.ok((await browser.evaluate(`return ${rows}`)).includes('78'));
+});
+
+test('a touch screen as a tablet has one, where the browser can show it', async (t) => {
+  const tablet = await launch(name, {touch: true});
+  try {
+    if (!tablet.touchScreen) {
+      t.skip(`${name} cannot show a page a touch screen`);
+      return;
+    }
+    await tablet.open(base);
+    await waitFor(tablet, `return ${rows}.includes('Prüfseite bereit')`, 'the page');
+    assert.deepEqual(await tablet.evaluate(
+      `return [navigator.maxTouchPoints > 0, matchMedia('(pointer: coarse)').matches]`),
+    [true, true]);
+    const second = await tablet.newTab(base);
+    assert.equal(await tablet.evaluate('return navigator.maxTouchPoints > 0'), true);
+    await tablet.closeTab(second);
+  } finally {
+    await tablet.close();
+  }
 });
