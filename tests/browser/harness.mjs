@@ -201,16 +201,20 @@ function classicBrowser(name, session, cleanup, {cdp = false, touch = false} = {
   const browser = {
     name,
     session,
-    async setViewport(width, height) {
+    // Returns the size the page got: with `orNarrowest`, a window that will not shrink to the
+    // width asked (WebKitGTK's browser window has a smallest width of its own) is taken at its
+    // narrowest instead of failing.
+    async setViewport(width, height, {orNarrowest = false} = {}) {
       // The window is sized, then corrected by what its frame and bars take from the page.
       let rect = {width, height};
+      let inner;
       for (let attempt = 0; attempt < 3; attempt++) {
         await session.setWindowRect(rect);
-        const inner = await session.execute('return [window.innerWidth, window.innerHeight]');
-        if (inner[0] === width && inner[1] === height) return;
+        inner = await session.execute('return [window.innerWidth, window.innerHeight]');
+        if (inner[0] === width && inner[1] === height) return inner;
         rect = {width: rect.width + width - inner[0], height: rect.height + height - inner[1]};
       }
-      const inner = await session.execute('return [window.innerWidth, window.innerHeight]');
+      if (orNarrowest && inner[0] > width && inner[1] === height) return inner;
       throw new Error(`${name}: the viewport stays ${inner[0]}x${inner[1]}, not ${width}x${height}`);
     },
     async open(url) {
@@ -224,6 +228,8 @@ function classicBrowser(name, session, cleanup, {cdp = false, touch = false} = {
     // WebKitGTK's WebDriver server turns a touch pointer into the mouse, and a virtual X server
     // has no touch device to take one from: there a tap comes as the mouse's events.
     touchEvents: name !== 'webkit',
+    keysActivate: true,
+    focusEvents: true,
     // Whether pages see a touch screen (navigator.maxTouchPoints, a coarse pointer) as on a
     // tablet: Chromium's DevTools protocol shows one to each tab; WebKitGTK has no way.
     touchScreen: touch && cdp,
@@ -249,7 +255,9 @@ function classicBrowser(name, session, cleanup, {cdp = false, touch = false} = {
       fs.writeFileSync(file, await settledPicture(session));
     },
     async newTab(url) {
-      const handle = await session.newWindow();
+      // WebKitGTK's browser keeps a tab in the background hidden after a switch to it (no
+      // frames drawn, so xterm.js draws nothing): a window of its own there.
+      const handle = await session.newWindow(name === 'webkit' ? 'window' : 'tab');
       await session.switchTo(handle);
       if (browser.touchScreen) await showTouchScreen();
       await session.navigate(url);
@@ -369,10 +377,16 @@ async function launchFirefox({touch}) {
     name: 'firefox',
     touchEvents: true,
     touchScreen: touch,
+    // Firefox's window never has the focus here (headless, or on a virtual X server with no
+    // window manager): no focus or blur event fires, and Enter or Space on a focused button
+    // (trusted keydown, keypress, keyup) does not click it.
+    keysActivate: false,
+    focusEvents: false,
     puppeteer: browser,
     async setViewport(width, height) {
       viewport = {width, height};
       await withViewport(page);
+      return [width, height];
     },
     open: async (url) => {
       await page.goto(url);

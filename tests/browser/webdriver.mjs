@@ -45,7 +45,7 @@ export async function newSession(base, capabilities) {
     windowHandles: () => call('GET', '/window/handles'),
     currentWindow: () => call('GET', '/window'),
     switchTo: (handle) => call('POST', '/window', {handle}),
-    newWindow: async () => (await call('POST', '/window/new', {type: 'tab'})).handle,
+    newWindow: async (type = 'tab') => (await call('POST', '/window/new', {type})).handle,
     closeWindow: () => call('DELETE', '/window'),
     find: async (selector) => {
       const found = await call('POST', '/element', {using: 'css selector', value: selector});
