@@ -77,7 +77,8 @@ for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
   process.on(signal, () => process.exit(128 + os.constants.signals[signal]));
 }
 
-function start(program, args, options = {}) {
+// A program of the tests' own, ended with the tests however they end; its output kept.
+export function start(program, args, options = {}) {
   const child = spawn(program, args, {stdio: ['ignore', 'pipe', 'pipe'], ...options});
   started.add(child);
   child.on('exit', () => started.delete(child));
@@ -90,7 +91,7 @@ function start(program, args, options = {}) {
   return child;
 }
 
-async function stop(child) {
+export async function stop(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return;
   const gone = new Promise((resolve) => child.once('exit', resolve));
   child.kill('SIGTERM');
@@ -99,8 +100,8 @@ async function stop(child) {
   clearTimeout(timer);
 }
 
-// Waits for a line of a child's output that matches, or fails with what it wrote.
-function outputMatch(child, pattern, what, limitMs = 30000) {
+// Waits for a child's output to match, or fails with what it wrote.
+export function outputMatch(child, pattern, what, limitMs = 30000) {
   return new Promise((resolve, reject) => {
     const look = () => {
       const match = child.output.match(pattern);
@@ -114,9 +115,8 @@ function outputMatch(child, pattern, what, limitMs = 30000) {
       then();
     };
     const exited = () => finish(() => reject(new Error(`${what} ended: ${child.output}`)));
-    const timer = setTimeout(
-      () => finish(() => reject(new Error(`${what}: nothing after ${limitMs} ms: ${child.output}`))),
-      limitMs);
+    const late = () => new Error(`${what}: nothing after ${limitMs} ms: ${child.output}`);
+    const timer = setTimeout(() => finish(() => reject(late())), limitMs);
     child.stdout?.on('data', look);
     child.stderr?.on('data', look);
     child.on('exit', exited);
@@ -150,8 +150,8 @@ async function waitForHttp(url, child, what, limitMs = 30000) {
 
 // A virtual X server on a display it picks itself among the free ones.
 async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1400x24', '-nolisten', 'tcp'],
-    {stdio: ['ignore', 'pipe', 'pipe', 'pipe']});
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1400x24', '-nolisten',
+    'tcp'], {stdio: ['ignore', 'pipe', 'pipe', 'pipe']});
   started.add(xvfb);
   xvfb.output = '';
   xvfb.stderr.on('data', (data) => (xvfb.output = (xvfb.output + data).slice(-20000)));
@@ -215,7 +215,7 @@ function classicBrowser(name, session, cleanup, {cdp = false, touch = false} = {
         rect = {width: rect.width + width - inner[0], height: rect.height + height - inner[1]};
       }
       if (orNarrowest && inner[0] > width && inner[1] === height) return inner;
-      throw new Error(`${name}: the viewport stays ${inner[0]}x${inner[1]}, not ${width}x${height}`);
+      throw new Error(`${name}: the viewport stays ${inner.join('x')}, not ${width}x${height}`);
     },
     async open(url) {
       if (browser.touchScreen) await showTouchScreen();

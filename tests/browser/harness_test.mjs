@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The harness itself, on a page of its own, in the browser ZK_BROWSER names: started headless, a
-// page opened over HTTP, keys typed, a finger's taps as touch events, the rows and the live
-// region read back, a screenshot at a tablet's size, a second tab opened and closed.
+// page opened over HTTP, keys typed, a finger's taps (touch events where the browser has them),
+// the rows and the live region read back, a screenshot at a tablet's size as the page stands, a
+// second tab opened and closed, a touch screen shown to pages.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -51,7 +52,7 @@ after(async () => {
   server?.close();
 });
 
-test('a page at a tablet size, keys typed and read back from its rows and live region', async () => {
+test('keys typed at a tablet size and read back from its rows and live region', async () => {
   await browser.setViewport(768, 1024);
   await browser.open(base);
   await waitFor(browser, `return ${rows}.includes('Prüfseite bereit')`, 'the page');
@@ -60,8 +61,8 @@ test('a page at a tablet size, keys typed and read back from its rows and live r
   await browser.screenshot(pictureAtStart);
   await browser.click('#screen');
   await browser.type('42\b3\n9\x1b5\n');
-  await waitFor(browser, `return ${rows}.join('|') === 'Prüfseite bereit|43|5|'`, 'the lines typed',
-    {describe: `return ${rows}.join('|')`});
+  await waitFor(browser, `return ${rows}.join('|') === 'Prüfseite bereit|43|5|'`,
+    'the lines typed', {describe: `return ${rows}.join('|')`});
   assert.equal(await browser.evaluate('return seen.bytes'), '42\x7f3\r9\x1b5\r');
   assert.equal(await browser.evaluate(`return document.getElementById('live').textContent`),
     'Zeile: 5');

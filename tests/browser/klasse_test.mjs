@@ -6,11 +6,10 @@
 // others go on; screenshots at a tablet's sizes and a phone's, for a person to look at.
 
 import assert from 'node:assert/strict';
-import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
-import {freePort, launch, waitFor} from './harness.mjs';
+import {launch, outputMatch, start, stop, waitFor} from './harness.mjs';
 
 const name = process.env.ZK_BROWSER;
 const shots = process.env.ZK_SCREENSHOTS || fs.mkdtempSync('/tmp/zk-shots-');
@@ -24,33 +23,17 @@ let base;
 
 // The rows of the screen as the screen reader's tree holds them (xterm.js refreshes it at most
 // once a second), and what its live region said since the last key.
-const READER = '.xterm-accessibility-tree [role=listitem]';
-const rowsOf = (selector) => `const rows = [...document.querySelectorAll('${selector}')]
-  .map((row) => row.textContent.replace(/\u00a0/g, ' ').trimEnd());`;
+const ROWS = `const rows = [
+  ...document.querySelectorAll('.xterm-accessibility-tree [role=listitem]'),
+].map((row) => row.textContent.replace(/\u00a0/g, ' ').trimEnd());`;
 const LIVE = `return document.querySelector('.xterm-accessibility .live-region').textContent`;
 
-function startServer(port) {
-  const child = spawn(process.env.ZK_KLASSE,
-    ['--listen', `127.0.0.1:${port}`, '--trainer', process.env.ZK_TRAINER],
-    {stdio: ['ignore', 'pipe', 'pipe']});
-  child.output = '';
-  for (const stream of [child.stdout, child.stderr]) {
-    stream.on('data', (data) => (child.output = (child.output + data).slice(-20000)));
-  }
-  process.on('exit', () => child.kill('SIGKILL'));
-  return child;
-}
-
-async function answers(url, limitMs = 20000) {
-  const until = Date.now() + limitMs;
-  for (;;) {
-    if (server.exitCode !== null) throw new Error(`the server ended: ${server.output}`);
-    try {
-      if ((await fetch(url)).ok) return;
-    } catch {}
-    if (Date.now() > until) throw new Error(`the server does not answer: ${server.output}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+// The server on a port it picks itself, told by the address it prints for the teacher.
+async function startServer() {
+  const child = start(process.env.ZK_KLASSE,
+    ['--listen', '127.0.0.1:0', '--trainer', process.env.ZK_TRAINER]);
+  const [, port] = await outputMatch(child, /http:\/\/localhost:(\d+)\//, 'the server');
+  return {child, base: `http://127.0.0.1:${port}/`};
 }
 
 // The server's children: a trainer for each open session.
@@ -85,19 +68,21 @@ async function newTrainer(before) {
   const fresh = await until(() => {
     const now = trainers().filter((pid) => !before.includes(pid));
     return now.length === 1 && now;
-  }, 'a new trainer', {describe: () => `(the server's children before: ${before}, now: ${trainers()})`});
+  }, 'a new trainer', {describe: () => `(the server's children before: ${before}, now: ${
+    trainers()})`});
   return fresh[0];
 }
 
-// Waits until the rows, from the first, are the lines given: the screen reader's, or those drawn.
-async function screenShows(browser, lines, what, selector = READER) {
-  await waitFor(browser, `${rowsOf(selector)} const want = arguments[0];
-    return want.every((line, i) => rows[i] === line);`, what,
-  {args: [lines], describe: `${rowsOf(selector)} return rows.join('|');`});
+const ROWS_SEEN = `${ROWS} return rows.join('|');`;
+
+// Waits until the screen reader's rows, from the first, are the lines given.
+async function screenShows(browser, lines, what) {
+  await waitFor(browser, `${ROWS} return arguments[0].every((line, i) => rows[i] === line);`, what,
+    {args: [lines], describe: ROWS_SEEN});
 }
 
-async function rows(browser, selector = READER) {
-  return browser.evaluate(`${rowsOf(selector)} return rows;`);
+async function rows(browser) {
+  return browser.evaluate(`${ROWS} return rows;`);
 }
 
 function header(lines) {
@@ -107,10 +92,10 @@ function header(lines) {
 const PROBLEM = /^Was gibt (\d+)\+(\d+)$/;
 
 // The sum asked on the screen as the rows say, once a problem stands there with no answer yet.
-async function problem(browser, selector) {
-  await waitFor(browser, `${rowsOf(selector)} return ${PROBLEM}.test(rows[4]) && rows[5] === '';`,
-    'a problem', {describe: `${rowsOf(selector)} return rows.join('|');`});
-  const [, a, b] = (await rows(browser, selector))[4].match(PROBLEM);
+async function problem(browser) {
+  await waitFor(browser, `${ROWS} return ${PROBLEM}.test(rows[4]) && rows[5] === '';`, 'a problem',
+    {describe: ROWS_SEEN});
+  const [, a, b] = (await rows(browser))[4].match(PROBLEM);
   return Number(a) + Number(b);
 }
 
@@ -124,9 +109,14 @@ const answer = (i, sum) => ['9\b', '77\x1b', ''][i % 3] + String(sum);
 const keyboard = (browser) => (keys) => browser.type(keys);
 function keypad(browser) {
   const ids = {'\n': 'key-enter', '\b': 'key-backspace', '\x1b': 'key-esc'};
-  return async (keys) => {
-    for (const key of keys) await browser.tap(`#${ids[key] || `key-${key}`}`);
+  const press = async (keys) => {
+    for (const key of keys) {
+      await browser.tap(`#${ids[key] || `key-${key}`}`);
+      press.taps++;
+    }
   };
+  press.taps = 0;
+  return press;
 }
 
 // A whole addition drill read as a screen reader reads it: each new screen is the one the live
@@ -140,10 +130,10 @@ async function wholeDrill(browser, press, {during = async () => {}, announced = 
   await screenShows(browser, header(['Wie hoch willst du rechnen:']), 'the limit prompt');
   await press('20\n');
   for (let i = 0; i < 6; i++) {
-    const sum = await problem(browser, READER);
+    const sum = await problem(browser);
     if (!announced) {
       await press(answer(i, sum));
-      await waitFor(browser, `${rowsOf(READER)} return rows[5] === arguments[0];`,
+      await waitFor(browser, `${ROWS} return rows[5] === arguments[0];`,
         `answer ${i + 1} on its row`, {args: [String(sum)], describe: LIVE});
       await press('\n');
     } else {
@@ -156,7 +146,9 @@ async function wholeDrill(browser, press, {during = async () => {}, announced = 
     if (i === 0) await during();
   }
   await screenShows(browser, GRADES, 'the grades');
-  if (announced) assert.match(await browser.evaluate(LIVE), /Du hast die Noten: 1 in Deutschland/);
+  if (announced) {
+    assert.match(await browser.evaluate(LIVE), /Du hast die Noten: 1 in Deutschland/);
+  }
   await press('\n');
   await screenShows(browser, MENU, 'the menu again');
   await press('6\n');
@@ -173,23 +165,16 @@ async function ended(browser, trainer) {
   await waitFor(browser, `return document.body.dataset.state === 'ended' &&
     !document.getElementById('again').hidden &&
     document.getElementById('again').textContent === 'Noch einmal'`, '"Noch einmal"',
-  {describe: `return document.body.dataset.state + ' ' + document.getElementById('status').textContent`});
+  {describe: `return document.body.dataset.state + ': ' +
+    document.getElementById('status').textContent`});
   // The closing screen stays on the page after the end.
   assert.deepEqual((await rows(browser)).slice(5, 7), FAREWELL);
 }
 
 before(async () => {
-  server = startServer(await freePort());
-  base = `http://${server.spawnargs[2]}/`;
-  await answers(base);
+  ({child: server, base} = await startServer());
 });
-after(async () => {
-  if (server && server.exitCode === null) {
-    const exit = new Promise((resolve) => server.once('exit', resolve));
-    server.kill('SIGTERM');
-    await exit;
-  }
-});
+after(() => stop(server));
 
 test('a whole drill typed on the keyboard, read back as a screen reader gets it', async () => {
   const browser = await launch(name);
@@ -238,7 +223,8 @@ async function keypadShown(browser) {
     };`);
 }
 
-const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+const overlap = (a, b) =>
+  a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
 // Keys a child's finger can hit: at least 44 by 44 CSS pixels (about 12 mm on a tablet), all
 // inside the window, none over another or over the screen.
@@ -274,12 +260,23 @@ test('a whole drill on the touch keypad, its taps as a tablet sends them', async
     // The taps leave the focus where the keys go, in the field that asks for no keyboard. The
     // page empties the live region at a tap through a blur, which needs a window with the focus.
     if (!browser.focusEvents) console.log(`# ${name}: the live region not checked on the keypad`);
-    await wholeDrill(browser, keypad(browser), {
+    await browser.evaluate(`window.touched = 0;
+      document.getElementById('keypad').addEventListener('touchstart', () => touched++);`);
+    const press = keypad(browser);
+    await wholeDrill(browser, press, {
       announced: browser.focusEvents,
-      during: async () => assert.equal(await browser.evaluate(
-        `return document.activeElement === document.querySelector('.xterm-helper-textarea')`), true),
+      during: async () => assert.ok(await browser.evaluate(
+        `return document.activeElement === document.querySelector('.xterm-helper-textarea')`)),
     });
+    // Each tap came as a finger's touch, where the browser sends those (WebKitGTK: the mouse).
+    const touched = await browser.evaluate('return touched');
+    if (browser.touchEvents) assert.equal(touched, press.taps, 'a touch for each tap');
+    else console.log(`# ${name}: the keypad's taps came as the mouse`);
     await ended(browser, trainer);
+    const again = await browser.evaluate(`const box = document.getElementById('again')
+      .getBoundingClientRect(); return [box.width, box.height]`);
+    assert.ok(again[0] >= 44 && again[1] >= 44, `"Noch einmal" is ${again[0]}x${again[1]}`);
+    await browser.screenshot(path.join(shots, `klasse-${name}-tablet-end.png`));
     const left = trainers();
     await browser.tap('#again');
     const next = await newTrainer(left);
@@ -297,7 +294,8 @@ test('a closed tab ends its trainer at once, and the other children go on', asyn
     const tabs = [];
     for (let i = 0; i < 3; i++) {
       const left = trainers();
-      const tab = i ? await browser.newTab(base) : (await browser.open(base), await browser.currentTab());
+      if (i === 0) await browser.open(base);
+      const tab = i === 0 ? await browser.currentTab() : await browser.newTab(base);
       tabs.push({tab, trainer: await newTrainer(left)});
       await screenShows(browser, MENU, `the menu in tab ${i + 1}`);
     }
@@ -305,7 +303,7 @@ test('a closed tab ends its trainer at once, and the other children go on', asyn
     const start = Date.now();
     await browser.closeTab(closed.tab);
     await until(() => gone(closed.trainer), 'the closed tab\'s trainer reaped');
-    console.log(`# ${name}: the closed tab's trainer was gone ${Date.now() - start} ms after the close`);
+    console.log(`# ${name}: the closed tab's trainer gone ${Date.now() - start} ms after`);
     for (const [index, {tab, trainer}] of [first, third].entries()) {
       assert.ok(!gone(trainer), 'the other trainers run');
       await browser.switchTo(tab);
@@ -320,34 +318,40 @@ test('a closed tab ends its trainer at once, and the other children go on', asyn
   }
 });
 
-test('screenshots at a tablet\'s sizes and a phone\'s, the keypad and the screen laid out', async () => {
-  const browser = await launch(name, {touch: true});
-  try {
-    const sizes = [['tablet-upright', 768, 1024, 80], ['tablet-across', 1024, 768, 80],
-      ['phone', 390, 844, null]];
-    for (const [label, asked, height, columns] of sizes) {
-      const [width] = await browser.setViewport(asked, height, {orNarrowest: true});
-      if (width !== asked) console.log(`# ${name}: a window no narrower than ${width} px`);
-      await browser.open(base);
-      await screenShows(browser, MENU.slice(0, 1), `the menu on a ${label}`);
-      const layout = await keypadShown(browser);
-      checkKeypad(layout, label);
-      // The rule, 80 characters, fills its row where the screen has 80 columns; a narrower one
-      // wraps it, so its first row shows how many the screen has.
-      await waitFor(browser, `${rowsOf(READER)} return rows[13] === 'Deine Wahl:' ||
-        rows.includes('Deine Wahl:');`, `the menu laid out on a ${label}`);
-      const seen = await rows(browser);
-      const cols = seen[1].length;
-      if (columns) assert.equal(cols, columns, `${label}: 80 columns`);
-      else assert.ok(cols >= 40 && cols < 80, `${label}: ${cols} columns`);
-      assert.ok(layout.font >= 14, `${label}: the font at ${layout.font} px`);
-      assert.ok(layout.screen.right <= width && layout.screen.left >= 0, `${label}: the screen fits`);
-      await browser.screenshot(path.join(shots, `klasse-${name}-${label}.png`));
-      console.log(`# ${name} ${label} ${width}x${height}: ${cols} columns, font ${layout.font} px, keys ${
-        Math.round(layout.keys[0].right - layout.keys[0].left)}x${
-        Math.round(layout.keys[0].bottom - layout.keys[0].top)} px`);
+// The menu's lines, each on a row of its own and in order, where the rule may take two.
+const MENU_TEXTS = MENU.filter((line) => line && line !== RULE);
+
+test('screenshots at a tablet\'s sizes and a phone\'s, the keypad and the screen laid out',
+  async () => {
+    const browser = await launch(name, {touch: true});
+    try {
+      const sizes = [['tablet-upright', 768, 1024, 80], ['tablet-across', 1024, 768, 80],
+        ['phone', 390, 844, null]];
+      for (const [label, asked, height, columns] of sizes) {
+        const [width] = await browser.setViewport(asked, height, {orNarrowest: true});
+        if (width !== asked) console.log(`# ${name}: a window no narrower than ${width} px`);
+        await browser.open(base);
+        await waitFor(browser, `${ROWS} return rows.includes('Deine Wahl:');`,
+          `the menu on a ${label}`, {describe: ROWS_SEEN});
+        const layout = await keypadShown(browser);
+        checkKeypad(layout, label);
+        const seen = await rows(browser);
+        const found = MENU_TEXTS.map((line) => seen.indexOf(line));
+        assert.ok(found.every((row, i) => row > (i ? found[i - 1] : -1)), `${label}: ${seen}`);
+        // The rule's 80 characters fill its row where the screen has 80 columns; a narrower
+        // screen wraps it, so its first row shows how many the screen has.
+        const cols = seen[1].length;
+        if (columns) assert.equal(cols, columns, `${label}: 80 columns`);
+        else assert.ok(cols >= 40 && cols < 80, `${label}: ${cols} columns`);
+        assert.ok(layout.font >= 14, `${label}: the font at ${layout.font} px`);
+        assert.ok(layout.screen.left >= 0 && layout.screen.right <= width, `${label}: the screen`);
+        await browser.screenshot(path.join(shots, `klasse-${name}-${label}.png`));
+        const key = layout.keys[0];
+        console.log(`# ${name} ${label} ${width}x${height}: ${cols} columns, font ${
+          layout.font} px, keys ${Math.round(key.right - key.left)}x${
+          Math.round(key.bottom - key.top)} px`);
+      }
+    } finally {
+      await browser.close();
     }
-  } finally {
-    await browser.close();
-  }
-});
+  });

@@ -16,7 +16,8 @@ const rows = Object.entries(lock.packages)
   .filter(([where]) => where)
   .map(([where, entry]) => ({name: where.replace(/^.*node_modules\//, ''), ...entry}))
   .sort((a, b) => a.name.localeCompare(b.name) || a.version.localeCompare(b.version));
-const record = '# The npm packages of the browser tests: name, version, licence (from the lock file)\n' +
+const record =
+  '# The npm packages of the browser tests: name, version, licence (from the lock file)\n' +
   rows.map((row) => `${row.name} ${row.version} ${row.license}`).join('\n') + '\n';
 const file = path.join(here, 'licences.txt');
 

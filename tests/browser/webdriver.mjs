@@ -28,7 +28,8 @@ export async function request(base, method, path, body) {
 }
 
 export async function newSession(base, capabilities) {
-  const value = await request(base, 'POST', '/session', {capabilities: {alwaysMatch: capabilities}});
+  const value = await request(base, 'POST', '/session',
+    {capabilities: {alwaysMatch: capabilities}});
   const prefix = `/session/${value.sessionId}`;
   const call = (method, path, body) => request(base, method, prefix + path, body);
   return {
