@@ -29,7 +29,8 @@ void comeBack(Console& c, Arrivals& a) {
     gather(a, c.io.arrivals());
     bool inFront = c.io.inFront();
     while (!endsTheProgram(a) && !inFront) {
-        c.io.giveModesBack();  // the shell's prompt must not stay in them while stopped
+        finishPiece(c.writer, c.io);  // the shell's report must not land inside a sequence
+        c.io.giveModesBack();         // the shell's prompt must not stay in them while stopped
         if (!c.io.stopInBackground()) break;  // an orphaned group: it goes on in the background
         gather(a, c.io.arrivals());
         inFront = c.io.inFront();
@@ -64,8 +65,14 @@ bool actOnArrivals(Console& c) {
     return drawAnew;
 }
 
-void takeTheTerminal(Console& c) {
+void holdTheTerminal(Console& c) {
     if (c.mode == InputMode::Editing) comeBack(c, c.held);
+}
+
+void actOnEndsBeforeTheFirstScreen(Console& c) {
+    gather(c.held, c.io.arrivals());
+    if (c.held.ending != 0) endBySignal(c, c.held.ending);
+    if (c.held.interrupt) breakStop(c, c.held.interruptEchoed);
 }
 
 }  // namespace zk

@@ -13,7 +13,12 @@ namespace zk {
 bool actOnArrivals(Console& console);
 
 // Takes the trainer's modes where the program runs in the terminal's front; a job in the
-// background stops until it is in front. Before anything is shown.
-void takeTheTerminal(Console& console);
+// background stops until it is in front, and takes none where an end came meanwhile. Before
+// anything is shown.
+void holdTheTerminal(Console& console);
+
+// An end that came before the first screen (a signal that ends the program, an interrupt) is
+// acted on at once, so nothing is drawn or read; the rest waits for the first look.
+void actOnEndsBeforeTheFirstScreen(Console& console);
 
 }  // namespace zk

@@ -25,7 +25,11 @@ void exitWith(Console& c, int code) {
 }
 
 void breakStop(Console& c, bool echoed) {
-    writeLast(c.writer, c.io, std::string(echoed ? "" : "^C") + c.screen.lineEnd);
+    // "^C" is laid out as all the console writes, so that in the last columns it wraps as text
+    // does.
+    if (!echoed) layText(c.screen, "^C", c.writer.pending);
+    layNewLine(c.screen, c.writer.pending);
+    writeLast(c.writer, c.io, {});
     exitWith(c, 255);
 }
 

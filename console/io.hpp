@@ -71,7 +71,7 @@ struct ConsoleIo {
     // Ends the process as the signal would, giving the modes found at start back first.
     std::function<void(int sig)> endBySignal;
     // Ends the process as SIGHUP would, for a terminal that hung up; returns where that signal was
-    // ignored or blocked at start.
+    // ignored at start.
     std::function<void()> endByHangUp;
     // Ends the process with the exit code, giving the modes found at start back first. Never
     // returns.

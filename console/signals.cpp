@@ -23,7 +23,7 @@
 //   stops: a continue sent after it has already cancelled it, and in an orphaned process group
 //   it is discarded.
 // - A signal that was ignored at start stays ignored (nohup): it is dropped when taken. One that
-//   was blocked at start stays blocked and is never taken.
+//   was only blocked at start is the program's to watch like any other.
 // - The crash signals are the one exception: they restore the modes in a handler and raise
 //   again, since returning from a fault would only run into it once more.
 namespace zk {
@@ -123,14 +123,9 @@ void watchSignals(const SignalSetup& setup) {
     sigset_t watched = taken;
     // The stop keeps its default action, blocked and watched; unless it was ignored at start.
     if (setup.jobControl && !ignoredAtStart(SIGTSTP)) sigaddset(&watched, SIGTSTP);
+    // One that was blocked at start is watched as well: blocked is not ignored.
     sigset_t before;
     sigprocmask(SIG_BLOCK, &watched, &before);
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sigismember(&before, sig) == 1) {
-            sigdelset(&watched, sig);
-            sigdelset(&taken, sig);
-        }
-    }
     gSignals.descriptor = signalfd(-1, &watched, SFD_NONBLOCK | SFD_CLOEXEC);
     if (gSignals.descriptor < 0) {
         sigprocmask(SIG_SETMASK, &before, nullptr);  // no way to watch them: their defaults

@@ -58,6 +58,14 @@ void settle(Console& c) {
 
 }  // namespace
 
+void takeTheTerminal(Console& c) {
+    holdTheTerminal(c);
+    // The look takes the signals that have come and sees a terminal that has gone; on a pipe the
+    // first read does both.
+    if (typing(c)) readKeys(c, 0);
+    actOnEndsBeforeTheFirstScreen(c);
+}
+
 void showOutput(Console& c) {
     while (hasOutput(c.writer)) {
         if (!writeCutShort(c.writer, c.io)) continue;

@@ -9,6 +9,12 @@
 
 namespace zk {
 
+// Before anything is shown: the trainer's modes taken in the terminal's front, or, started in the
+// background, stopped until it is there (holdTheTerminal). Whatever came before it holds the
+// terminal is acted on first: a signal that ends it, an interrupt, or a terminal that hung up
+// meanwhile ends the program before anything is drawn or read. Keys typed ahead are kept.
+void takeTheTerminal(Console& console);
+
 // Shows all output: the program calls it only before it waits, so each screen is one write. A
 // write cut short goes on where it stopped once what came meanwhile has been acted on (keys typed
 // are kept, a Ctrl-C among them ends the program); a redraw replaces what was still to go.

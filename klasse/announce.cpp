@@ -4,6 +4,7 @@
 
 #include <qrencode.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -21,16 +22,19 @@ struct Address {
 
 std::vector<Address> addresses(const Options& options, int port) {
     const std::string scheme = options.cert.empty() ? "http://" : "https://";
-    const std::string suffix = ":" + std::to_string(port) + "/";
+    // Appended, not added up: gcc 12 misreads ":" + string as an overlapping copy.
+    std::string suffix = ":";
+    suffix.append(std::to_string(port)).append("/");
     if (options.localOnly) return {{"", scheme + "localhost" + suffix}};
     if (!options.address.empty()) {
         const bool v6 = options.address.find(':') != std::string::npos;
         return {{"", scheme + (v6 ? "[" + options.address + "]" : options.address) + suffix}};
     }
-    std::vector<Address> found;
-    for (const NetworkAddress& address : networkAddresses()) {
-        found.push_back({address.network, scheme + address.address + suffix});
-    }
+    const std::vector<NetworkAddress> networks = networkAddresses();
+    std::vector<Address> found(networks.size());
+    std::transform(networks.begin(), networks.end(), found.begin(), [&](const NetworkAddress& a) {
+        return Address{a.network, scheme + a.address + suffix};
+    });
     return found;
 }
 
@@ -70,14 +74,15 @@ std::string announcement(const Options& options, int port, bool withCodes) {
         text += "Zifferkauz für die Klasse läuft. Die Kinder öffnen im Browser:\n";
     }
     for (const Address& address : all) {
-        text += "\n  " + address.url;
-        if (!address.network.empty()) text += "   (Netz " + address.network + ")";
+        text.append("\n  ").append(address.url);
+        if (!address.network.empty()) text.append("   (Netz ").append(address.network).append(")");
         text += "\n";
-        if (withCodes) text += "\n" + qrCode(address.url);
+        if (withCodes) text.append("\n").append(qrCode(address.url));
     }
     if (options.localOnly) {
-        text += "\nFür die Geräte der Klasse: zifferkauz-klasse --listen '*:" +
-                std::to_string(port) + "'\n";
+        text +=
+            "\nFür die Geräte der Klasse: zifferkauz-klasse --listen '*:" + std::to_string(port) +
+            "'\n";
     }
     text += "\nBeenden mit Strg-C: dabei enden alle Übungsprogramme.\n";
     return text;

@@ -7,11 +7,13 @@
 namespace zk {
 namespace {
 
-char lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+char lower(char ch) {
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -68,8 +70,8 @@ bool hostAllowed(std::string_view host, const OwnNames& names) {
         if (port.empty()) return false;
     }
     const std::string expected = std::to_string(names.port);
-    const bool portRight = host.size() == name.size() ? names.port == (names.tls ? 443 : 80)
-                                                      : port == expected;
+    const bool portRight =
+        host.size() == name.size() ? names.port == (names.tls ? 443 : 80) : port == expected;
     if (!portRight || name.empty()) return false;
     return std::any_of(names.hosts.begin(), names.hosts.end(),
                        [name](const std::string& own) { return sameIgnoringCase(name, own); });

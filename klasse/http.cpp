@@ -35,12 +35,14 @@ bool add(lws* wsi, const char* name, std::string_view value, unsigned char** p,
 
 // The headers every answer carries: the page may load and connect only to this server, and
 // nothing may frame it, guess a file's type or learn where it came from.
-bool addSafety(Server& server, lws* wsi, const std::string& host, unsigned char** p,
+bool addSafety(const Server& server, lws* wsi, const std::string& host, unsigned char** p,
                unsigned char* end) {
     const std::string socket = (server.names.tls ? "wss://" : "ws://") + host;
     const std::string policy =
         "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-        "connect-src 'self' " + socket + "; img-src 'self'; font-src 'self'; base-uri 'none'; "
+        "connect-src 'self' " +
+        socket +
+        "; img-src 'self'; font-src 'self'; base-uri 'none'; "
         "form-action 'none'; frame-ancestors 'none'";
     return add(wsi, "content-security-policy:", policy, p, end) &&
            add(wsi, "x-content-type-options:", "nosniff", p, end) &&
@@ -48,10 +50,12 @@ bool addSafety(Server& server, lws* wsi, const std::string& host, unsigned char*
            add(wsi, "x-frame-options:", "DENY", p, end);
 }
 
-int finish(lws* wsi) { return lws_http_transaction_completed(wsi) ? -1 : 0; }
+int finish(lws* wsi) {
+    return lws_http_transaction_completed(wsi) ? -1 : 0;
+}
 
 // A short German answer for a request the server does not serve.
-int answerError(Server& server, lws* wsi, unsigned status, std::string_view text,
+int answerError(const Server& server, lws* wsi, unsigned status, std::string_view text,
                 const std::string& host) {
     unsigned char buffer[LWS_PRE + 2048];
     unsigned char* start = buffer + LWS_PRE;
@@ -69,7 +73,7 @@ int answerError(Server& server, lws* wsi, unsigned status, std::string_view text
     return finish(wsi);
 }
 
-int answerFile(Server& server, lws* wsi, PerSocket& per, const Asset& asset,
+int answerFile(const Server& server, lws* wsi, PerSocket& per, const Asset& asset,
                const std::string& host, bool head) {
     const bool notModified = etagMatches(header(wsi, WSI_TOKEN_HTTP_IF_NONE_MATCH), asset.etag);
     const bool gzip = acceptsGzip(header(wsi, WSI_TOKEN_HTTP_ACCEPT_ENCODING));

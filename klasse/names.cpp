@@ -41,7 +41,10 @@ std::vector<NetworkAddress> networkAddresses() {
             // A link-local address needs its zone, which browsers do not take in an address.
             if (IN6_IS_ADDR_LINKLOCAL(&in->sin6_addr)) continue;
             inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-            v6.push_back({entry->ifa_name, "[" + std::string(text) + "]"});
+            // Appended, not added up: gcc 12 misreads "[" + string as an overlapping copy.
+            std::string bracketed = "[";
+            bracketed.append(text).append("]");
+            v6.push_back({entry->ifa_name, bracketed});
         }
     }
     freeifaddrs(list);
@@ -57,7 +60,8 @@ OwnNames ownNames(const Options& options, int port) {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0 && host[0]) {
         names.hosts.push_back(lowercase(host));
-        if (std::string_view(host).find('.') == std::string_view::npos) names.hosts.push_back(lowercase(host) + ".local");
+        if (std::string_view(host).find('.') == std::string_view::npos)
+            names.hosts.push_back(lowercase(host) + ".local");
     }
     for (const NetworkAddress& address : networkAddresses()) names.hosts.push_back(address.address);
     for (const std::string& name : options.names) names.hosts.push_back(lowercase(name));

@@ -4,7 +4,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace zk {
 namespace {
@@ -69,21 +71,23 @@ bool takeValue(std::string_view option, std::string_view value, Options& options
 }
 
 bool takesValue(std::string_view option) {
-    for (std::string_view known : {"--listen", "--trainer", "--cert", "--key", "--name",
-                                   "--max-sessions", "--max-per-address", "--idle", "--ping",
-                                   "--stuck"}) {
-        if (option == known) return true;
-    }
-    return false;
+    constexpr std::string_view kTakeValues[] = {
+        "--listen",       "--trainer",         "--cert", "--key",  "--name",
+        "--max-sessions", "--max-per-address", "--idle", "--ping", "--stuck"};
+    return std::find(std::begin(kTakeValues), std::end(kTakeValues), option) !=
+           std::end(kTakeValues);
 }
 
 }  // namespace
 
 int parseDuration(std::string_view text) {
     int unit = 1;
-    if (text.ends_with('s')) text.remove_suffix(1);
-    else if (text.ends_with('m')) unit = 60, text.remove_suffix(1);
-    else if (text.ends_with('h')) unit = 3600, text.remove_suffix(1);
+    if (text.ends_with('s'))
+        text.remove_suffix(1);
+    else if (text.ends_with('m'))
+        unit = 60, text.remove_suffix(1);
+    else if (text.ends_with('h'))
+        unit = 3600, text.remove_suffix(1);
     const int value = parseNumber(text, 0, 1'000'000 / unit);
     return value < 0 ? -1 : value * unit;
 }
@@ -95,8 +99,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments, std::
         std::string_view option = arguments[i];
         std::string_view value;
         bool inline_value = false;
-        if (const std::size_t equals = option.find('='); option.starts_with("--") &&
-                                                         equals != std::string_view::npos) {
+        if (const std::size_t equals = option.find('=');
+            option.starts_with("--") && equals != std::string_view::npos) {
             value = option.substr(equals + 1);
             option = option.substr(0, equals);
             inline_value = true;
@@ -136,7 +140,8 @@ std::string usageText() {
            "  --max-per-address N     höchstens so viele von einer Adresse (Vorgabe 40)\n"
            "  --idle DAUER            Sitzungen ohne Eingabe enden danach (Vorgabe 30m; 0: nie)\n"
            "  --ping DAUER            so lange Stille, dann wird nachgefragt (Vorgabe 10s)\n"
-           "  --stuck DAUER           so lange darf ein Browser mit dem Lesen hängen (Vorgabe 30s)\n"
+           "  --stuck DAUER           so lange darf ein Browser mit dem Lesen hängen (Vorgabe "
+           "30s)\n"
            "  --help, --version\n"
            "Dauer: eine Zahl mit s, m oder h (ohne: Sekunden).\n";
 }

@@ -29,14 +29,14 @@ std::optional<TerminalSize> parseSizeMessage(std::string_view text);
 
 // The close codes the server ends a session with.
 enum class CloseCode : std::uint16_t {
-    GoingDown = 1001,    // the server is ending
-    Malformed = 1008,    // a message that is not a size message nor keys
-    TooBig = 1009,       // a message over the size limit
-    ServerError = 1011,  // no pseudo-terminal or process could be had for the trainer
-    TrainerEnded = 4000, // + the exit status, or + 128 + the signal
-    Full = 4900,         // the cap in all or per address is reached
-    Idle = 4901,         // no key for the time the admin set
-    Stuck = 4902,        // the client read too slowly and stayed stuck
+    GoingDown = 1001,     // the server is ending
+    Malformed = 1008,     // a message that is not a size message nor keys
+    TooBig = 1009,        // a message over the size limit
+    ServerError = 1011,   // no pseudo-terminal or process could be had for the trainer
+    TrainerEnded = 4000,  // + the exit status, or + 128 + the signal
+    Full = 4900,          // the cap in all or per address is reached
+    Idle = 4901,          // no key for the time the admin set
+    Stuck = 4902,         // the client read too slowly and stayed stuck
 };
 
 // The code for a trainer that ended with the wait status `status` (as waitpid gives it).

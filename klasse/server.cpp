@@ -3,7 +3,10 @@
 // descriptor among the loop's descriptors), the log of counts, the end that ends every trainer.
 #include "klasse/server.hpp"
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -32,10 +35,9 @@ void logCounts(Server& server) {
     logLine("Sitzungen: " + std::to_string(server.sessions.size()) + " offen, " +
             std::to_string(c.opened) + " seit dem Start, " + std::to_string(c.ended) +
             " vom Programm beendet, " + std::to_string(c.full) + " abgewiesen (voll), " +
-            std::to_string(c.idle) + " ohne Eingabe, " + std::to_string(c.stuck) +
-            " hängend, " + std::to_string(c.vanished) + " verschwunden, " +
-            std::to_string(c.refused) + " fremde Anfragen, " + std::to_string(c.malformed) +
-            " fehlerhafte Nachrichten");
+            std::to_string(c.idle) + " ohne Eingabe, " + std::to_string(c.stuck) + " hängend, " +
+            std::to_string(c.vanished) + " verschwunden, " + std::to_string(c.refused) +
+            " fremde Anfragen, " + std::to_string(c.malformed) + " fehlerhafte Nachrichten");
     server.countsChanged = false;
 }
 
@@ -55,7 +57,8 @@ void takeSignals(Server& server, int fd) {
     signalfd_siginfo info{};
     while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         if (info.ssi_signo == SIGCHLD) {
-            for (Reaped r = reapOne(); r.pid > 0; r = reapOne()) trainerReaped(server, r.pid, r.status);
+            for (Reaped r = reapOne(); r.pid > 0; r = reapOne())
+                trainerReaped(server, r.pid, r.status);
         } else if (!server.stopping) {
             logLine("beendet: alle Übungsprogramme werden beendet");
             stopAll(server);
@@ -125,7 +128,9 @@ void raiseDescriptorLimit() {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-void emitLwsLog(int, const char* line) { std::fprintf(stderr, "zifferkauz-klasse: %s", line); }
+void emitLwsLog(int, const char* line) {
+    std::fprintf(stderr, "zifferkauz-klasse: %s", line);
+}
 
 lws_context* createContext(Server& server) {
     const Options& options = server.options;
@@ -154,6 +159,22 @@ lws_context* createContext(Server& server) {
     return lws_create_context(&info);
 }
 
+// Started as root (by hand, with sudo, for port 80), the server gives root up as soon as it
+// listens and has read the certificate: no child's trainer runs as root.
+// A parent-death signal it was started with (as a test's harness starts it) is kept: the change of
+// user clears it.
+bool giveUpRoot() {
+    if (geteuid() != 0) return true;
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) return false;
+    int onParentsDeath = 0;
+    prctl(PR_GET_PDEATHSIG, &onParentsDeath);
+    const bool given = setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
+                       setuid(nobody->pw_uid) == 0 && setuid(0) != 0;
+    if (onParentsDeath) prctl(PR_SET_PDEATHSIG, onParentsDeath);
+    return given;
+}
+
 void finishTrainers(Server& server) {
     for (Session& session : server.sessions) {
         if (session.trainer.pid > 0 && !session.reaped) kill(session.trainer.pid, SIGKILL);
@@ -169,7 +190,9 @@ void logLine(const std::string& line) {
     std::fprintf(stderr, "zifferkauz-klasse: %s\n", line.c_str());
 }
 
-void noteChange(Server& server) { server.countsChanged = true; }
+void noteChange(Server& server) {
+    server.countsChanged = true;
+}
 
 void refreshNames(Server& server, bool ifStale) {
     const lws_usec_t now = lws_now_usecs();
@@ -181,10 +204,9 @@ void refreshNames(Server& server, bool ifStale) {
 
 int runServer(const Options& options) {
     // A fixed program: named by its whole path, never looked up.
-    if (options.trainer.empty() || options.trainer.front() != '/' ||
-        access(options.trainer.c_str(), X_OK) != 0) {
+    if (options.trainer.empty() || options.trainer.front() != '/') {
         logLine("Fehler: das Übungsprogramm " + options.trainer +
-                " fehlt oder ist nicht ausführbar (--trainer braucht einen ganzen Pfad)");
+                " ist kein ganzer Pfad (--trainer braucht einen)");
         return 1;
     }
     Server server;
@@ -197,6 +219,11 @@ int runServer(const Options& options) {
         logLine("Fehler: der Server ließ sich nicht starten (ist die Adresse belegt?)");
         return 1;
     }
+    if (!giveUpRoot()) {
+        logLine("Fehler: als root gestartet, ließ sich nicht zu nobody wechseln");
+        lws_context_destroy(server.context);
+        return 1;
+    }
     server.vhost = lws_get_vhost_by_name(server.context, "default");
     server.names.port = lws_get_vhost_listen_port(server.vhost);
     refreshNames(server, false);
@@ -206,6 +233,12 @@ int runServer(const Options& options) {
                                               "klasse-signals", nullptr);
     if (!watched) {
         logLine("Fehler: die Signale ließen sich nicht beobachten");
+        lws_context_destroy(server.context);
+        return 1;
+    }
+    if (access(options.trainer.c_str(), X_OK) != 0) {
+        logLine("Fehler: das Übungsprogramm " + options.trainer +
+                " fehlt oder ist nicht ausführbar");
         lws_context_destroy(server.context);
         return 1;
     }

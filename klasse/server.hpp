@@ -51,14 +51,14 @@ struct Session {
     bool reaped = false;
     int status = 0;
     SessionState state = SessionState::Waiting;
-    std::string address;    // for the per-address cap only: never logged
-    std::string output;     // for the client, not yet sent
-    std::string keys;       // for the trainer, not yet taken
-    std::string text;       // the text message being received
+    std::string address;  // for the per-address cap only: never logged
+    std::string output;   // for the client, not yet sent
+    std::string keys;     // for the trainer, not yet taken
+    std::string text;     // the text message being received
     std::size_t messageBytes = 0;
     std::uint16_t closeCode = 0;  // to close with, once the output is sent where `flush`
     bool flush = false;
-    bool held = false;      // the pty is not read: the client has not taken the output
+    bool held = false;  // the pty is not read: the client has not taken the output
     bool pingDue = false;
     lws_usec_t opened = 0, lastHeard = 0, lastKey = 0, heldSince = 0, pingSent = 0;
     lws_usec_t ptyClosed = 0;
@@ -118,17 +118,22 @@ bool handshakeAllowed(Server& server, lws* wsi);
 int onWebSocket(Server& server, lws* wsi, PerSocket& per, lws_callback_reasons reason, void* in,
                 std::size_t len);
 
-// session.cpp
+// session.cpp: a session within the caps, its timers, its end.
 Session* openSession(Server& server, lws* socket);
 void applySize(Session& session, TerminalSize size);
-void takeKeys(Session& session, const char* bytes, std::size_t length);
-void outputTaken(Session& session);
 void socketGone(Session& session);
 void endSession(Session& session, CloseCode code, bool flush);
-void closePty(Session& session);
+void trainerGone(Session& session);  // its terminal closed: told once reaped; may free it
 void trainerReaped(Server& server, pid_t pid, int status);
 void stopAll(Server& server);
 void scheduleCheck(Session& session);
+
+// pty.cpp: the trainer's side.
+void beginTrainer(Session& session, TerminalSize size);
+void hold(Session& session, bool held);
+void takeKeys(Session& session, const char* bytes, std::size_t length);
+void outputTaken(Session& session);
+void closePty(Session& session);
 int onPty(lws* wsi, lws_callback_reasons reason);
 
 }  // namespace zk

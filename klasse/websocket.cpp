@@ -2,7 +2,6 @@
 // The WebSocket side of a session: the handshake's checks, the caps, keys and size messages in,
 // output and pings out, the close codes.
 #include <algorithm>
-#include <cstring>
 
 #include "klasse/server.hpp"
 
@@ -36,7 +35,8 @@ int receive(Session& session, lws* wsi, const char* in, std::size_t len) {
         return refuse(session, wsi, CloseCode::TooBig);
     }
     if (binary) {
-        if (session.keys.size() + len > kMaxQueuedKeys) return refuse(session, wsi, CloseCode::TooBig);
+        if (session.keys.size() + len > kMaxQueuedKeys)
+            return refuse(session, wsi, CloseCode::TooBig);
         takeKeys(session, in, len);
         return 0;
     }
@@ -64,7 +64,7 @@ int writeable(Session& session, lws* wsi) {
     if (!session.output.empty()) {
         static unsigned char buffer[LWS_PRE + kWriteChunk];
         const std::size_t length = std::min(kWriteChunk, session.output.size());
-        std::memcpy(buffer + LWS_PRE, session.output.data(), length);
+        std::copy_n(session.output.begin(), length, buffer + LWS_PRE);
         if (lws_write(wsi, buffer + LWS_PRE, length, LWS_WRITE_BINARY) < static_cast<int>(length)) {
             return -1;
         }

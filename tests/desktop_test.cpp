@@ -43,11 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kPrompt =
-    "Zum Schlie\xc3\x9f"
-    "en eine Taste dr\xc3\xbc"
-    "cken.";
-
 std::string firstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
@@ -387,12 +382,13 @@ class Desktop : public ::testing::TestWithParam<Terminal> {
     pid_t launcher() const { return launcher_; }
     pid_t trainer() const { return trainer_; }
 
-    // After the trainer's end: the window holds `last` and the launcher's line below it, the
+    // After the trainer's end: the window holds `last` and the launcher's lines below it, the
     // trainer is gone and the launcher waits; a key closes the window.
-    void expectTheWindowToStay(const Screen& last, const std::string& moment) {
+    void expectTheWindowToStay(const Screen& last, const Screen& launcherLines,
+                               const std::string& moment) {
         Screen held = last;
         held.push_back("");
-        held.push_back(kPrompt);
+        held.insert(held.end(), launcherLines.begin(), launcherLines.end());
         const Screen seen = session().waitForScreen(held);
         EXPECT_EQ(numbered(seen), numbered(held));
         EXPECT_TRUE(processEnded(trainer())) << "the trainer still runs";
@@ -429,7 +425,7 @@ TEST_P(Desktop, TheWindowStaysAfterChoice6UntilAKey) {
                       "bernimmt keine haftung f\xc3\xbcr entstandene Sch\xc3\xa4"
                       "den die durch dieses",
                       "Programm entstanden sind oder sein k\xc3\xb6nnten."};
-    expectTheWindowToStay(closing, "after-choice-6");
+    expectTheWindowToStay(closing, {kLauncherPrompt}, "after-choice-6");
 }
 
 TEST_P(Desktop, TheWindowStaysAfterAnErrorUntilAKey) {
@@ -442,7 +438,7 @@ TEST_P(Desktop, TheWindowStaysAfterAnErrorUntilAKey) {
     session().key("Return");
     Screen error = limit;
     error.insert(error.end(), {"zwanzig", "Laufzeitfehler 106 bei 0002:0000"});
-    expectTheWindowToStay(error, "after-an-error");
+    expectTheWindowToStay(error, {kLauncherHint, kLauncherPrompt}, "after-an-error");
 }
 
 TEST_P(Desktop, AWindowClosedFirstEndsTheTrainerAndTheLauncher) {

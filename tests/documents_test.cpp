@@ -464,20 +464,23 @@ TEST(Documents, TheDesktopEntryValidatesAndNamesItsIconTerminalLauncherAndGuide)
 // both pages of the trainer: lint clean, whole at every width, never a word broken (the names
 // speakup says and the keys stand as they are typed), and the steps a family takes all there.
 TEST(Documents, TheSpeakupPagesAndTheGuideForListeningRenderWhole) {
+    // The German voice: the line /etc/default/espeakup holds empty, changed as it can be copied.
+    const std::string kVoiceCommand =
+        "sed -i 's/^default_voice=.*/default_voice=de/' /etc/default/espeakup";
     const std::vector<std::pair<std::string, std::vector<std::string>>> pages = {
         {kSource + "/doc/zifferkauz-speakup.8",
          {"zifferkauz-speakup an [profile]", "zifferkauz-speakup aus", "/run/zifferkauz-speakup",
-          "speakup+F2 pressed twice", "window silenced", "40 times \xe2\x80\x9cminus\xe2\x80\x9d",
-          "/usr/share/zifferkauz/speakup-de.profile"}},
+          kVoiceCommand, "speakup+F2 pressed twice", "window silenced",
+          "40 times \xe2\x80\x9cminus\xe2\x80\x9d", "/usr/share/zifferkauz/speakup-de.profile"}},
         {kSource + "/doc/zifferkauz-speakup.de.8",
          {"zifferkauz-speakup an [Profil]", "zifferkauz-speakup aus", "Speakup+F2 zweimal",
-          "window silenced", "40-mal \xe2\x80\x9eminus\xe2\x80\x9c",
+          kVoiceCommand, "window silenced", "40-mal \xe2\x80\x9eminus\xe2\x80\x9c",
           "/usr/share/zifferkauz/speakup-de.profile"}},
         {kEnglishPage,
-         {"sudo apt install espeakup", "default_voice=de", "sudo zifferkauz-speakup an",
+         {"sudo apt install espeakup", kVoiceCommand, "su -", "sudo zifferkauz-speakup an",
           "sudo zifferkauz-speakup aus", "speakup+F2 twice", "window silenced", "brltty"}},
         {kGermanPage,
-         {"sudo apt install espeakup", "default_voice=de", "sudo zifferkauz-speakup an",
+         {"sudo apt install espeakup", kVoiceCommand, "su -", "sudo zifferkauz-speakup an",
           "sudo zifferkauz-speakup aus", "Speakup+F2 zweimal", "window silenced", "brltty"}},
     };
     for (const auto& [path, texts] : pages) {
@@ -491,8 +494,9 @@ TEST(Documents, TheSpeakupPagesAndTheGuideForListeningRenderWhole) {
             SCOPED_TRACE("width " + std::to_string(width));
             const std::string text = rendered(path, width);
             ASSERT_EQ(text.find("warning"), std::string::npos) << text;
-            // Only the trainer's own pages hyphenate; the command's pages break at blanks alone.
-            if (path.find("speakup") != std::string::npos) {
+            // Only the trainer's own pages hyphenate; the command's pages break at blanks alone
+            // (told by the page's name: the source tree may be anywhere).
+            if (fs::path(path).filename().string().find("speakup") != std::string::npos) {
                 EXPECT_EQ(text.find("\xe2\x80\x90\n"), std::string::npos);
             }
             // Paths may break after a slash, as the pages allow them to.

@@ -158,6 +158,33 @@ TEST(DrillFrame, AHangUpDuringAWaitNamesTheAnswerToTheProblemBeingDrawn) {
         << script->output;
 }
 
+// A terminal that hangs up where SIGHUP was ignored at start: error 100 names the read that met
+// it, the limit's and the closing prompt's too, never the read before.
+TEST(DrillFrame, AHangUpNamesTheReadItMeets) {
+    struct Case {
+        std::string typed;  // then the terminal hangs up
+        std::string place;
+    };
+    for (const Case& k :
+         {Case{"", "0002:0000"}, Case{"0\r", "0003:0001"}, Case{"0\r0\r0\r0\r0\r0\r", "0003:0006"},
+          Case{"0\r0\r0\r0\r0\r0\r0\r", "0004:0000"}}) {
+        SCOPED_TRACE("hung up at " + k.place);
+        auto script = std::make_shared<testing::Script>();
+        if (!k.typed.empty()) script->chunks = {k.typed};
+        Console console = testing::scriptedConsole(script, InputMode::Editing);
+        auto pinned = std::make_shared<PinnedClock>();
+        auto draws = std::make_shared<ScriptedDraws>();  // every problem 0+0
+        RandomSource random = testing::scriptedRandom(draws, testing::pinnedClock(pinned));
+        GradeTally tally;
+        DrillContext context{console, tally, random, [] { return 7u; }};
+        EXPECT_EQ(testing::endCodeOf([&] { RunDrill(context, DrillKind::Addition); }), 100);
+        const std::string& out = script->output;
+        const std::size_t at = out.rfind("Laufzeitfehler");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.substr(at), "Laufzeitfehler 100 bei " + k.place + "\r\n");
+    }
+}
+
 // The answer to the last problem on the screen, and what kind of problem it was.
 struct Shown {
     char glyph = 0;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Signals that end the program, at every prompt and every one there is: each ends it as
 // documented, the terminal restored first. Ctrl-C's "^C" shows once, after the keys that came
-// with it; a broken output pipe ends it as SIGPIPE would; a signal ignored or blocked at start
-// stays so.
+// with it; a broken output pipe ends it as SIGPIPE would; a signal ignored at start stays so,
+// one blocked at start is watched.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -71,6 +72,32 @@ TEST(EndingSignals, EverySignalThatEndsAProcessRestoresTheTerminalFirst) {
     }
 }
 
+// Modes another program set on the terminal while the trainer ran (stty from elsewhere on the
+// same terminal) stay at its end, by a signal, by Ctrl-Break and by a crash: it gives back only
+// its own.
+TEST(EndingSignals, ModesAnotherProgramSetMeanwhileStay) {
+    struct Case {
+        int sig;
+        int status;
+    };
+    for (const Case c :
+         {Case{SIGTERM, 128 + SIGTERM}, Case{SIGINT, 255}, Case{SIGSEGV, 128 + SIGSEGV}}) {
+        SCOPED_TRACE(strsignal(c.sig));
+        PtyRun run;
+        ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        ASSERT_TRUE(takesItsModes(run));
+        int code = -1;
+        const std::string said =
+            shellOutput("stty -F " + shellQuote(run.terminalPath()) + " icanon isig -echo", &code);
+        ASSERT_EQ(code, 0) << said;
+        const termios set = run.modes();
+        ASSERT_FALSE(run.modesAsFound()) << "the other program's modes are the ones found";
+        run.signal(c.sig);
+        EXPECT_EQ(run.waitForExit(), c.status);
+        EXPECT_TRUE(sameModes(run.modes(), set)) << "the modes found at start written over them";
+    }
+}
+
 // The output piped to a reader that stops reading: the next echo meets a broken pipe, the
 // program ends as SIGPIPE would end it (also where it started with SIGPIPE ignored: it does not
 // go on writing into nothing), and the terminal the keys came from is left as it was found.
@@ -99,9 +126,9 @@ TEST(EndingSignals, ABrokenOutputPipeEndsTheProgramAndRestoresTheTerminal) {
     }
 }
 
-// A signal ignored at start (nohup, a shell's trap '') stays ignored, one blocked at start stays
-// blocked: the program goes on in its own modes as if neither had come, and redraws nothing.
-TEST(EndingSignals, SignalsIgnoredOrBlockedAtStartStaySo) {
+// A signal ignored at start (nohup, a shell's trap '') stays ignored: the program goes on in its
+// own modes as if it had not come, and redraws nothing.
+TEST(EndingSignals, SignalsIgnoredAtStartStaySo) {
     struct Case {
         const char* name;
         PtyOptions options;
@@ -109,15 +136,12 @@ TEST(EndingSignals, SignalsIgnoredOrBlockedAtStartStaySo) {
     };
     PtyOptions ignoredHangUp;
     ignoredHangUp.ignoreHangup = true;
-    PtyOptions blocked;
-    blocked.blockedSignal = SIGUSR1;
     PtyOptions ignoredCrash;
     ignoredCrash.ignoredSignal = SIGTRAP;
     PtyOptions ignoredStop;
     ignoredStop.ignoredSignal = SIGTSTP;
     for (const Case& c :
-         {Case{"ignored HUP", ignoredHangUp, SIGHUP}, Case{"blocked USR1", blocked, SIGUSR1},
-          Case{"ignored TRAP", ignoredCrash, SIGTRAP},
+         {Case{"ignored HUP", ignoredHangUp, SIGHUP}, Case{"ignored TRAP", ignoredCrash, SIGTRAP},
           Case{"ignored TSTP", ignoredStop, SIGTSTP}}) {
         SCOPED_TRACE(c.name);
         PtyRun run(c.options);
@@ -138,6 +162,30 @@ TEST(EndingSignals, SignalsIgnoredOrBlockedAtStartStaySo) {
         EXPECT_EQ(run.waitForExit(), 0);
         EXPECT_TRUE(run.modesAsFound());
     }
+}
+
+// Blocked is not ignored: a signal blocked at start is watched as any other, and ends the program
+// as it would, its modes given back; a terminal closed where SIGHUP was blocked ends it as SIGHUP.
+TEST(EndingSignals, SignalsBlockedAtStartAreWatched) {
+    for (int sig : {SIGUSR1, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        PtyOptions options;
+        options.blockedSignal = sig;
+        PtyRun run(options);
+        ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+        run.signal(sig);
+        EXPECT_EQ(run.waitForExit(), 128 + sig);
+        EXPECT_TRUE(run.modesAsFound());
+    }
+    PtyOptions options;
+    options.blockedSignal = SIGHUP;
+    options.orphaned = true;  // the session's leader: the kernel sends it the hang-up
+    PtyRun run(options);
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    run.send("1\r");
+    ASSERT_TRUE(run.waitForOutput("Wie hoch willst du rechnen:")) << run.output();
+    run.hangUp();
+    EXPECT_EQ(run.waitForExit(), 128 + SIGHUP) << run.output();
 }
 
 TEST(EndingSignals, CtrlCOnATerminalThatEchoesItShowsItOnce) {

@@ -94,6 +94,35 @@ TEST(HeldOutput, CtrlCActsAtOnceWhileTheTerminalHoldsTheOutput) {
     EXPECT_TRUE(run.modesAsFound());
 }
 
+// A paste of twice as many keys as the keyboard keeps (4096), typed at once while the terminal
+// holds the output: the keys are read while the write waits, and once the output goes, those
+// kept count as typed: a whole drill with six right answers, then the menu with a line of the
+// 126 characters a line holds. Nothing hangs on the keys the keyboard did not keep.
+TEST(HeldOutput, APasteOfMoreKeysThanAreKeptCountsOnceTheOutputGoes) {
+    constexpr std::size_t kKept = 4096;
+    PtyRun run;
+    ASSERT_TRUE(run.waitForOutput(kMenuPrompt)) << run.output();
+    ASSERT_TRUE(eventually([&] { return atTheMenu(run); }, 5s));
+    const std::string drill = "1\r0\r0\r0\r0\r0\r0\r0\r\r";  // choice, limit, six answers, closing
+    const std::string paste = drill + std::string(2 * kKept, 'x');
+    ASSERT_TRUE(run.holdOutput(true));
+    const long read = run.bytesRead();
+    run.send(paste);
+    ASSERT_TRUE(
+        eventually([&] { return run.bytesRead() >= read + static_cast<long>(paste.size()); }, 10s))
+        << "the keys were not read while the output was held";
+    EXPECT_EQ(run.waitForExit(0ms), std::nullopt) << "the program ended without a reason";
+    EXPECT_EQ(run.output().find(kLimitPrompt), std::string::npos) << "the output was not held";
+    ASSERT_TRUE(run.holdOutput(false));
+    const std::string typed =
+        "Deine Wahl:\r\n" + std::string(80, 'x') + "\r\n" + std::string(46, 'x');
+    EXPECT_TRUE(eventually([&] { return endsWith(run.output(), typed); }, 5s)) << run.output();
+    EXPECT_EQ(count(run.output(), "Du hast die Noten: 1 in Deutschland"), 1u);
+    run.send("\r6\r");  // the line of x selects nothing; then the end
+    EXPECT_EQ(run.waitForExit(), 0) << run.output();
+    EXPECT_TRUE(run.modesAsFound());
+}
+
 // Stopped and continued while a write to a terminal that reads nothing is stuck: once the
 // terminal reads again, the redrawn screen stands whole after its clear.
 TEST(HeldOutput, AStopDuringAStuckWriteRedrawsTheWholeScreen) {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -48,6 +49,38 @@ TEST(Jobs, AStoppedJobEndsAtOnceWhenTheShellEndsIt) {
             << shell.pane().dump();
         EXPECT_TRUE(shell.modesAsBefore());
         EXPECT_TRUE(shell.shows(c.report)) << shell.pane().dump();
+    }
+}
+
+// Started in the background, the trainer stops itself before it holds the terminal; what the
+// shell then sends it (the signal, then a continue) ends it at once, before anything is drawn
+// or read, in the shell's modes.
+TEST(Jobs, AStartInTheBackgroundEndedByItsShellDrawsNothing) {
+    struct Case {
+        const char* command;  // typed at the shell's prompt; else the signal, then a continue
+        int sig;
+        const char* report;  // the shell's report of the job's end
+    };
+    // bash's kill continues a stopped job after TERM and HUP only: the others from outside.
+    for (const Case& c : {Case{"kill %1", 0, "Terminated"}, Case{"kill -HUP %1", 0, "Hangup"},
+                          Case{"", SIGQUIT, "Quit"}, Case{"", SIGINT, "Exit 255"}}) {
+        SCOPED_TRACE(*c.command != '\0' ? c.command : strsignal(c.sig));
+        JobShell shell;
+        const int pid = shell.startTrainerInBackground();
+        ASSERT_GT(pid, 0) << shell.pane().dump();
+        if (*c.command != '\0') {
+            shell.run(c.command);
+        } else {
+            kill(pid, c.sig);
+            kill(pid, SIGCONT);
+        }
+        EXPECT_TRUE(eventually([&] { return processEnded(pid); }, 3s))
+            << "still " << (processState(pid) == 'T' ? "stopped" : "there") << "\n"
+            << shell.pane().dump();
+        EXPECT_TRUE(shell.modesAsBefore());  // the shell reports the end at this prompt
+        EXPECT_TRUE(shell.shows(c.report)) << shell.pane().dump();
+        for (const std::string& row : shell.pane().screen())
+            EXPECT_EQ(row.find("Zifferkauz"), std::string::npos) << shell.pane().dump();
     }
 }
 

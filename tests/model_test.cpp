@@ -74,13 +74,28 @@ rc::Gen<TypedKey> genKey() {
         key(KeyClass::Ignored, "\x1b[[A", "F1 of the console"),
         key(KeyClass::Ignored, "\x1b]0;Titel\x07", "a title string"),
         key(KeyClass::Ignored, "\x1b]0;x\x1b\\", "a title string ended by ESC \\"),
+        key(KeyClass::Ignored, "\x1bP1$r\x1b\\", "a device control string (ESC P)"),
+        key(KeyClass::Ignored, "\x1bXtext\x1b\\", "a string (ESC X)"),
+        key(KeyClass::Ignored, "\x1b^pm\x07", "a privacy message (ESC ^)"),
+        key(KeyClass::Ignored, "\x1b_apc\x1b\\", "an application command (ESC _)"),
         key(KeyClass::Ignored, "\x1b(B", "ESC ( B"),
         key(KeyClass::Ignored, "\xe2\x82\xac", "€ (not in the code page)"),
         key(KeyClass::Ignored, "\xc3", "a broken UTF-8 lead"),
         key(KeyClass::Ignored, "\xff", "the byte FF"),
     };
+    // A control byte inside a sequence or a control string ends it and is the key it is.
+    static const std::vector<TypedKey> cutOff = {
+        key(KeyClass::Break, "\x1b]0;Ti\x03", "a title string cut off by Ctrl-C"),
+        key(KeyClass::Break, "\x1bXte\x03", "ESC X cut off by Ctrl-C"),
+        key(KeyClass::Enter, "\x1bPq\r", "ESC P cut off by Enter"),
+        key(KeyClass::Break, "\x1b[1;\x03", "ESC [ 1 ; cut off by Ctrl-C"),
+        key(KeyClass::EraseLine, "\x1b[2\x01", "ESC [ 2 cut off by Ctrl-A"),
+        key(KeyClass::RecallOne, "\x1bO\x04", "ESC O cut off by Ctrl-D"),
+        key(KeyClass::Enter, "\x1b[\r", "ESC [ cut off by Enter"),
+    };
     return rc::gen::weightedOneOf<TypedKey>({
         {30, rc::gen::elementOf(digits)},
+        {2, rc::gen::elementOf(cutOff)},
         {10, rc::gen::elementOf(chars)},
         {14, rc::gen::elementOf(enters)},
         {12, rc::gen::elementOf(editing)},
@@ -122,6 +137,33 @@ rc::Gen<Event> genKeys() {
     });
 }
 
+// A long run typed at once: a number of up to 14 characters and past them, or a line up to the
+// editor's 126 characters and past them.
+rc::Gen<Event> genLongKeys() {
+    return rc::gen::exec([] {
+        Event e;
+        e.kind = EventKind::Keys;
+        e.gapMs = *genGap();
+        const int length =
+            *rc::gen::elementOf(std::vector<int>{13, 14, 15, 60, 125, 126, 127, 140});
+        const std::string lead = *rc::gen::elementOf(std::vector<std::string>{"", "+", "-", "$"});
+        if (!lead.empty()) e.keys.push_back(key(KeyClass::Char, lead, "sign", lead[0]));
+        const char digit =
+            lead == "$" ? 'F' : *rc::gen::elementOf(std::vector<char>{'0', '1', '9'});
+        static const char* names[] = {"F", "0", "1", "9"};
+        const char* name = names[digit == 'F' ? 0 : digit == '0' ? 1 : digit == '1' ? 2 : 3];
+        while (static_cast<int>(e.keys.size()) < length)
+            e.keys.push_back(key(KeyClass::Char, std::string(1, digit), name,
+                                 static_cast<unsigned char>(digit)));
+        if (*rc::gen::inRange(0, 10) < 7) e.keys.push_back(key(KeyClass::Enter, "\r", "Enter"));
+        if (*rc::gen::inRange(0, 10) < 3) {
+            e.cuts.push_back(*rc::gen::inRange(1, static_cast<int>(e.keys.size())));
+            e.cutGaps.push_back(*genGap());
+        }
+        return e;
+    });
+}
+
 rc::Gen<Event> genEvent() {
     const auto simple = [](EventKind kind) {
         return rc::gen::map(genGap(), [kind](int gap) {
@@ -133,6 +175,7 @@ rc::Gen<Event> genEvent() {
     };
     return rc::gen::weightedOneOf<Event>({
         {50, genKeys()},
+        {3, genLongKeys()},
         {7, rc::gen::exec([] {
              Event e;
              e.kind = EventKind::Signal;
@@ -235,6 +278,24 @@ rc::Gen<Step> genStep() {
     });
 }
 
+// A stop and a signal that ends the program at the same moment, in either order: the end must win
+// whichever came first.
+void insertStopBesideAnEnd(std::vector<Event>& events) {
+    Event ending;
+    ending.kind = EventKind::Signal;
+    ending.gapMs = *genGap();
+    ending.signal = *rc::gen::elementOf(
+        std::vector<SignalKind>{SignalKind::Term, SignalKind::Hup, SignalKind::Quit});
+    Event stop;
+    stop.kind = EventKind::Stop;
+    const bool stopFirst = *rc::gen::arbitrary<bool>();
+    std::swap(ending.gapMs, stopFirst ? stop.gapMs : ending.gapMs);
+    const auto at =
+        static_cast<std::ptrdiff_t>(*rc::gen::inRange<std::size_t>(0, events.size() + 1));
+    events.insert(events.begin() + at, stopFirst ? stop : ending);
+    events.insert(events.begin() + at + 1, stopFirst ? ending : stop);
+}
+
 rc::Gen<Case> genCase() {
     return rc::gen::exec([] {
         Case c;
@@ -246,8 +307,12 @@ rc::Gen<Case> genCase() {
         w.hangUpSignalFirst = *rc::gen::arbitrary<bool>();
         w.orphaned = *rc::gen::inRange(0, 10) < 1;
         w.terminalEchoesInterrupt = *rc::gen::arbitrary<bool>();
+        w.startsBehind = *rc::gen::inRange(0, 10) < 1;
+        w.interruptIgnored = *rc::gen::inRange(0, 10) < 1;
+        w.heldAtStart = *rc::gen::inRange(0, 10) < 1 ? *rc::gen::inRange(0, 7) : -1;
         c.steps = *rc::gen::resize(12, rc::gen::container<std::vector<Step>>(genStep()));
         c.events = *rc::gen::resize(30, rc::gen::container<std::vector<Event>>(genEvent()));
+        if (*rc::gen::inRange(0, 10) < 2) insertStopBesideAnEnd(c.events);
         return c;
     });
 }

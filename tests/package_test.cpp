@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Installing the trainer: cmake --install puts the program, its manual pages, the guide, its
-// desktop entry with the launcher that entry runs, and its icon under the prefix. The Debian
-// package is built, checked and installed by tools/check-package.
+// desktop entry with the launcher that entry runs, and its icon under the prefix; the program as
+// it ships loads the C library alone. The Debian package is built, checked and installed by
+// tools/check-package.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "support/text.hpp"
@@ -79,6 +81,36 @@ TEST(Install, PutsTheSpeakupCommandWhereItFindsItsProfile) {
     const std::string said = shellOutput(command.string() + " an", &code);
     EXPECT_EQ(code, 1) << said;
     EXPECT_NE(said.find("Speakup l\xc3\xa4uft nicht"), std::string::npos) << said;
+}
+
+// The shared libraries a program names to be loaded with it (NEEDED), in their order.
+std::vector<std::string> neededLibraries(const std::string& program) {
+    int code = -1;
+    std::istringstream dynamic(shellOutput("readelf -d '" + program + "'", &code));
+    EXPECT_EQ(code, 0) << dynamic.str();
+    std::vector<std::string> needed;
+    for (std::string line; std::getline(dynamic, line);) {
+        const std::size_t open = line.find("(NEEDED)");
+        const std::size_t from = line.find('[', open);
+        if (open != std::string::npos && from != std::string::npos)
+            needed.push_back(line.substr(from + 1, line.find(']', from) - from - 1));
+    }
+    return needed;
+}
+
+// Built as it ships (optimised, without exceptions and type information), the program uses only
+// parts of the C++ library that its headers inline, and shell/runtime.cpp's stand-ins for the
+// rest: on x86-64 it loads the C library alone. A change that calls into the C++ library's shared
+// part shows here, and in the package's dependencies. Without optimisation the C++ library is
+// loaded as a shared library, which the package then depends on (tools/check-package). Other
+// architectures differ in what their compiler calls beside (HACKING.md, "The C++ runtime").
+TEST(Install, TheProgramAsItShipsLoadsTheCLibraryAlone) {
+    if (!ZIFFERKAUZ_SHIPPED_BUILD) GTEST_SKIP() << "not built as the program ships";
+#if defined(__x86_64__)
+    EXPECT_EQ(neededLibraries(ZIFFERKAUZ_BINARY), std::vector<std::string>{"libc.so.6"});
+#else
+    GTEST_SKIP() << "what the program loads is pinned for x86-64";
+#endif
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // echoes and erases across the row break, and draws the screen anew as it stood.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "console/console.hpp"
+#include "console/sequences.hpp"
 #include "support/scripted_console.hpp"
 #include "support/text.hpp"
 
@@ -76,6 +79,54 @@ TEST(Screen, EchoesEachKeyAndErasesAcrossTheRowBreak) {
     // The line end shows before the program next waits.
     EXPECT_EQ(script->output + c.writer.pending,
               typed + "\b\x1b[K" + "\x1b[A\x1b[80G\x1b[K" + "\r\n");
+}
+
+// Erased back across the row break, the console's cursor stands where the terminal's does, in
+// the last column of the row above: a Backspace then erases on that row, and a character fills
+// the row and moves on to the next, at the width the line was typed at.
+TEST(Screen, AnEraseAcrossTheRowBreakLeavesTheCursorInTheLastColumn) {
+    struct Case {
+        int width;
+        std::string after;  // keys after the erase across the break
+        std::string shown;  // what they show
+    };
+    for (const Case& k : {Case{80, "\x7f", "\b\x1b[K"}, Case{80, "7", "7\r\n"},
+                          Case{40, "\x7f\x7f", "\b\x1b[K\b\x1b[K"}, Case{40, "78", "7\r\n8"}}) {
+        SCOPED_TRACE(std::to_string(k.width) + " columns, then " + std::to_string(k.after.size()) +
+                     " keys");
+        const auto row = static_cast<std::size_t>(k.width);
+        auto script = scriptedKeys({std::string(row + 1, '9') + "\x7f\x7f", k.after, "\r"});
+        Console c = scriptedConsole(script, InputMode::Editing);
+        c.io.width = [width = k.width] { return width; };
+        clearScreen(c);
+        readLine(c, {});
+        const std::string crossed =
+            std::string(row, '9') + "\r\n9" + "\b\x1b[K" + kRowUp + toColumn(k.width) + kEraseToEnd;
+        EXPECT_EQ(script->output + c.writer.pending,
+                  std::string(kHome) + kEraseScreen + crossed + k.shown + "\r\n");
+    }
+}
+
+// A redraw brings back the last 100 lines written since the clear, as many as a tall terminal
+// shows, and the line the cursor stands in; older ones are gone.
+TEST(Screen, ARedrawBringsBackTheLast100Lines) {
+    for (int written : {99, 100, 101, 250}) {
+        SCOPED_TRACE(std::to_string(written) + " lines");
+        Console c = scriptedConsole(scriptedKeys({}), InputMode::Editing);
+        clearScreen(c);
+        for (int i = 1; i <= written; ++i) {
+            writeText(c, "Zeile " + std::to_string(i));
+            endLine(c);
+        }
+        writeText(c, "Deine Wahl:");
+        std::string expected = std::string(kHome) + kEraseScreen;
+        for (int i = std::max(1, written - 99); i <= written; ++i)
+            expected += "Zeile " + std::to_string(i) + "\r\n";
+        expected += "Deine Wahl:";
+        std::string redraw;
+        layRedraw(c.screen, 80, redraw);
+        EXPECT_EQ(redraw, expected);
+    }
 }
 
 TEST(Screen, AResumeRedrawsTheScreenAsItStood) {

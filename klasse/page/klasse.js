@@ -21,6 +21,7 @@
   const again = document.getElementById('again');
   const reconnect = document.getElementById('reconnect');
   const keypad = document.getElementById('keypad');
+  const box = document.getElementById('terminal');
   const touch = window.matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0;
 
   // What xterm.js says to a screen reader of its own: the keys' field's name, and the live
@@ -61,6 +62,7 @@
   // The font that fits 80 columns and 25 rows into the window, but no smaller than MIN_FONT;
   // then as many columns (at most 80) and rows as fit at that font.
   function layout() {
+    box.style.width = '';  // measured at the whole width, then narrowed to the columns
     term.options.fontSize = 20;
     const at20 = fit.proposeDimensions();
     if (!at20 || !at20.cols || !at20.rows) return;
@@ -78,6 +80,9 @@
     const cols = Math.max(20, Math.min(COLUMNS, fitted.cols));
     const rows = Math.max(5, fitted.rows);
     if (cols !== term.cols || rows !== term.rows) term.resize(cols, rows);
+    // Where the rows, not the width, set the font, the 80 columns stand in the middle.
+    const screen = term.element.querySelector('.xterm-screen');
+    if (screen && screen.offsetWidth) box.style.width = screen.offsetWidth + 'px';
     const message = 'size ' + cols + ' ' + rows;
     if (message !== size && socket && socket.readyState === WebSocket.OPEN) {
       size = message;
@@ -88,6 +93,7 @@
   function closed(event) {
     socket = null;
     const code = event.code;
+    document.body.dataset.code = String(code);  // how the last connection ended, for tests
     if (code >= 4000 && code <= 4255) {
       setState('ended', 'Zifferkauz ist beendet.', again);
     } else if (ENDS[code]) {
@@ -99,6 +105,7 @@
 
   function connect() {
     term.reset();
+    delete document.body.dataset.code;
     size = '';
     setState('connecting', 'Verbinde …', null);
     const scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';

@@ -21,22 +21,23 @@ std::string get(int port, const std::string& path, const std::string& headers = 
                                  std::to_string(port) + "\r\n" + headers + "\r\n");
 }
 
-struct Http : ::testing::Test {
+struct KlasseHttp : ::testing::Test {
     KlasseServer server;
     void SetUp() override { ASSERT_GT(server.port, 0) << server.log(); }
 };
 
-TEST_F(Http, ServesThePageWithItsSafetyHeaders) {
+TEST_F(KlasseHttp, ServesThePageWithItsSafetyHeaders) {
     const std::string page = get(server.port, "/");
     ASSERT_TRUE(page.starts_with("HTTP/1.1 200")) << page.substr(0, 300);
     for (const std::string& header : std::vector<std::string>{
              "content-type: text/html; charset=utf-8",
-          "content-security-policy: default-src 'none'; script-src 'self'; style-src 'self' "
-          "'unsafe-inline'; connect-src 'self' ws://127.0.0.1:" + std::to_string(server.port) +
-              "; img-src 'self'; font-src 'self'; base-uri 'none'; form-action 'none'; "
-              "frame-ancestors 'none'\r\n",
-          "x-content-type-options: nosniff\r\n", "referrer-policy: no-referrer\r\n",
-          "cache-control: no-cache\r\n", "etag: \""}) {
+             "content-security-policy: default-src 'none'; script-src 'self'; style-src 'self' "
+             "'unsafe-inline'; connect-src 'self' ws://127.0.0.1:" +
+                 std::to_string(server.port) +
+                 "; img-src 'self'; font-src 'self'; base-uri 'none'; form-action 'none'; "
+                 "frame-ancestors 'none'\r\n",
+             "x-content-type-options: nosniff\r\n", "referrer-policy: no-referrer\r\n",
+             "cache-control: no-cache\r\n", "etag: \""}) {
         EXPECT_NE(page.find(header), std::string::npos) << header;
     }
     EXPECT_NE(page.find("<html lang=\"de\">"), std::string::npos);
@@ -46,7 +47,7 @@ TEST_F(Http, ServesThePageWithItsSafetyHeaders) {
     EXPECT_NE(notFound.find("x-content-type-options: nosniff"), std::string::npos);
 }
 
-TEST_F(Http, SendsEachFileCompressedWhereTakenAndOnlyOnceToADevice) {
+TEST_F(KlasseHttp, SendsEachFileCompressedWhereTakenAndOnlyOnceToADevice) {
     for (const char* path : {"/xterm.js", "/klasse.js", "/klasse.css"}) {
         const std::string plain = get(server.port, path);
         const std::string packed = get(server.port, path, "Accept-Encoding: gzip, br\r\n");
@@ -62,10 +63,10 @@ TEST_F(Http, SendsEachFileCompressedWhereTakenAndOnlyOnceToADevice) {
     }
 }
 
-TEST_F(Http, NoPathFromTheUrlReachesTheFileSystemAndOnlyReadingIsServed) {
-    for (const char* path : {"/../../../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/index.html",
-                             "/page/klasse.js", "//etc/passwd", "/klasse.js%00.html",
-                             "/vendor/xterm.js"}) {
+TEST_F(KlasseHttp, NoPathFromTheUrlReachesTheFileSystemAndOnlyReadingIsServed) {
+    for (const char* path :
+         {"/../../../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/index.html", "/page/klasse.js",
+          "//etc/passwd", "/klasse.js%00.html", "/vendor/xterm.js"}) {
         const std::string answer = get(server.port, path);
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 404") || answer.starts_with("HTTP/1.1 403") ||
                     answer.starts_with("HTTP/1.1 400") || answer.empty())
@@ -81,10 +82,10 @@ TEST_F(Http, NoPathFromTheUrlReachesTheFileSystemAndOnlyReadingIsServed) {
     EXPECT_TRUE(get(server.port, "/").starts_with("HTTP/1.1 200")) << "down after bad requests";
 }
 
-TEST_F(Http, AHostNotItsOwnIsRefusedAsARebindingWouldBring) {
+TEST_F(KlasseHttp, AHostNotItsOwnIsRefusedAsARebindingWouldBring) {
     for (const char* host : {"evil.example", "127.0.0.1.nip.io", "localhost:1", ""}) {
-        const std::string answer = httpRequest(
-            server.port, std::string("GET / HTTP/1.1\r\nHost: ") + host + "\r\n\r\n");
+        const std::string answer =
+            httpRequest(server.port, std::string("GET / HTTP/1.1\r\nHost: ") + host + "\r\n\r\n");
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 421") || answer.starts_with("HTTP/1.1 400"))
             << host << ": " << answer.substr(0, 100);
         EXPECT_EQ(answer.find("<html"), std::string::npos) << host;
@@ -94,7 +95,7 @@ TEST_F(Http, AHostNotItsOwnIsRefusedAsARebindingWouldBring) {
                     .starts_with("HTTP/1.1 200"));
 }
 
-TEST_F(Http, OnlyThePagesOwnOriginOpensASession) {
+TEST_F(KlasseHttp, OnlyThePagesOwnOriginOpensASession) {
     const std::string port = std::to_string(server.port);
     struct Case {
         Handshake handshake;
@@ -122,18 +123,20 @@ TEST_F(Http, OnlyThePagesOwnOriginOpensASession) {
     EXPECT_TRUE(childrenOf(server.pid).size() <= 2u) << "a trainer for a refused handshake";
 }
 
-TEST(Listening, OnThisMachineAloneUntilToldWhere) {
+TEST(KlasseListening, OnThisMachineAloneUntilToldWhere) {
     KlasseServer local({"--listen", "localhost:0"});
     ASSERT_GT(local.port, 0);
     EXPECT_NE(local.printed().find("http://localhost:" + std::to_string(local.port) + "/"),
               std::string::npos)
         << local.printed();
     EXPECT_NE(local.printed().find("--listen '*:"), std::string::npos);
-    const std::string listening = shellOutput("ss -ltnH 'sport = :" + std::to_string(local.port) + "'");
+    const std::string listening =
+        shellOutput("ss -ltnH 'sport = :" + std::to_string(local.port) + "'");
     EXPECT_NE(listening.find("127.0.0.1:" + std::to_string(local.port)), std::string::npos)
         << listening;
     EXPECT_EQ(listening.find("*:" + std::to_string(local.port)), std::string::npos) << listening;
-    EXPECT_EQ(listening.find("0.0.0.0:" + std::to_string(local.port)), std::string::npos) << listening;
+    EXPECT_EQ(listening.find("0.0.0.0:" + std::to_string(local.port)), std::string::npos)
+        << listening;
 
     KlasseServer all({"--listen", "*:0"});
     ASSERT_GT(all.port, 0);
@@ -147,7 +150,7 @@ TEST(Listening, OnThisMachineAloneUntilToldWhere) {
     EXPECT_NE(all.printed().find("Beenden mit Strg-C"), std::string::npos);
 }
 
-TEST(Tls, ServesWithTheSchoolsCertificate) {
+TEST(KlasseTls, ServesWithTheSchoolsCertificate) {
     ScratchDir dir("klasse-tls");
     const std::string cert = dir.str("cert.pem");
     const std::string key = dir.str("key.pem");
@@ -163,7 +166,8 @@ TEST(Tls, ServesWithTheSchoolsCertificate) {
     const std::string answer = shellOutput(
         "printf 'GET / HTTP/1.1\\r\\nHost: localhost:" + port +
         "\\r\\nConnection: close\\r\\n\\r\\n' | timeout 10 openssl s_client -quiet -connect "
-        "127.0.0.1:" + port + " 2>/dev/null");
+        "127.0.0.1:" +
+        port + " 2>/dev/null");
     EXPECT_NE(answer.find("HTTP/1.1 200"), std::string::npos) << answer.substr(0, 300);
     EXPECT_NE(answer.find("connect-src 'self' wss://localhost:" + port), std::string::npos);
     // Without TLS nothing is served.

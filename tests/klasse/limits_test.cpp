@@ -3,12 +3,11 @@
 // and per address, message and header sizes, the output queued for a slow client, idle sessions,
 // vanished peers, malformed requests, half-open connections and floods. And nothing personal in
 // the log.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -44,8 +43,9 @@ void stillServed(WsClient& client) {
 
 pid_t pidIn(const std::string& output) {
     std::smatch found;
-    return std::regex_search(output, found, std::regex("stand-in pid ([0-9]+)")) ? std::stoi(found[1])
-                                                                                  : -1;
+    return std::regex_search(output, found, std::regex("stand-in pid ([0-9]+)"))
+               ? std::stoi(found[1])
+               : -1;
 }
 
 // The server's open sockets (its listener and its connections).
@@ -59,7 +59,7 @@ int socketsOf(pid_t pid) {
     return count;
 }
 
-TEST(Caps, SessionsInAllAndPerAddressAreCappedAndTheClassIsToldItIsFull) {
+TEST(KlasseCaps, SessionsInAllAndPerAddressAreCappedAndTheClassIsToldItIsFull) {
     KlasseServer server({"--max-sessions", "3", "--max-per-address", "2"});
     ASSERT_GT(server.port, 0);
     WsClient a, b, c, d, e;
@@ -86,7 +86,7 @@ TEST(Caps, SessionsInAllAndPerAddressAreCappedAndTheClassIsToldItIsFull) {
     EXPECT_EQ(code, 0);
 }
 
-TEST(Caps, MessagesTooBigOrMalformedCloseThatSocketAndEndItsTrainer) {
+TEST(KlasseCaps, MessagesTooBigOrMalformedCloseThatSocketAndEndItsTrainer) {
     KlasseServer server;
     ASSERT_GT(server.port, 0);
     WsClient other;
@@ -124,7 +124,7 @@ TEST(Caps, MessagesTooBigOrMalformedCloseThatSocketAndEndItsTrainer) {
     stillServed(other);
 }
 
-TEST(Caps, HeadersOverTheLimitAreRefused) {
+TEST(KlasseCaps, HeadersOverTheLimitAreRefused) {
     KlasseServer server;
     ASSERT_GT(server.port, 0);
     WsClient other;
@@ -140,7 +140,7 @@ TEST(Caps, HeadersOverTheLimitAreRefused) {
     stillServed(other);
 }
 
-TEST(Caps, ASlowClientHoldsItsTrainerAndIsClosedWhenItStaysStuck) {
+TEST(KlasseCaps, ASlowClientHoldsItsTrainerAndIsClosedWhenItStaysStuck) {
     KlasseServer server({"--stuck", "2"});
     ASSERT_GT(server.port, 0);
     WsClient other;
@@ -172,7 +172,7 @@ TEST(Caps, ASlowClientHoldsItsTrainerAndIsClosedWhenItStaysStuck) {
     EXPECT_NE(server.log().find("1 hängend"), std::string::npos) << server.log();
 }
 
-TEST(Caps, ASlowClientThatCatchesUpGoesOn) {
+TEST(KlasseCaps, ASlowClientThatCatchesUpGoesOn) {
     KlasseServer server({"--stuck", "3"});
     ASSERT_GT(server.port, 0);
     WsClient slow;
@@ -183,7 +183,7 @@ TEST(Caps, ASlowClientThatCatchesUpGoesOn) {
     EXPECT_EQ(std::count(slow.output.begin(), slow.output.end(), '.'), 1000000);
 }
 
-TEST(Caps, AnIdleSessionEndsWithAGermanLine) {
+TEST(KlasseCaps, AnIdleSessionEndsWithAGermanLine) {
     KlasseServer server({"--idle", "2s"});
     ASSERT_GT(server.port, 0);
     WsClient idle, busy;
@@ -203,7 +203,7 @@ TEST(Caps, AnIdleSessionEndsWithAGermanLine) {
     EXPECT_EQ(busy.closedWith, 0) << "a child who typed was ended";
 }
 
-TEST(Caps, AVanishedPeerIsFoundByPingsAndItsTrainerEnds) {
+TEST(KlasseCaps, AVanishedPeerIsFoundByPingsAndItsTrainerEnds) {
     KlasseServer server({"--ping", "1"});
     ASSERT_GT(server.port, 0);
     WsClient gone, there;
@@ -213,30 +213,35 @@ TEST(Caps, AVanishedPeerIsFoundByPingsAndItsTrainerEnds) {
     gone.answerPings = false;  // as a device asleep: nothing comes back
     const auto started = std::chrono::steady_clock::now();
     // The other child answers pings and stays, though it types nothing.
-    while (processState(pid) != 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(6)) {
+    while (processState(pid) != 0 &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(6)) {
         readFrame(there, 50);
         readFrame(gone, 50);
     }
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(processState(pid), 0) << "the vanished peer's trainer goes on";
     EXPECT_GE(took, std::chrono::milliseconds(1500));  // a ping after a second, a second for it
+    // Found after two seconds; its trainer ends within a second of that (with a margin).
+    EXPECT_LT(took, std::chrono::milliseconds(3900));
     EXPECT_EQ(there.closedWith, 0);
     stillServed(there);
     ASSERT_NE(server.stop(SIGTERM), -1);
     EXPECT_NE(server.log().find("1 verschwunden"), std::string::npos) << server.log();
 }
 
-TEST(Caps, HalfOpenConnectionsAndFloodsAreClosedWhileAChildGoesOn) {
+TEST(KlasseCaps, HalfOpenConnectionsAndFloodsAreClosedWhileAChildGoesOn) {
     KlasseServer server;
     ASSERT_GT(server.port, 0);
     WsClient child;
     startChild(child, server.port);
+    // A TLS greeting and garbage, to a server without TLS.
+    constexpr std::string_view kNotHttp = "\x16\x03\x01 garbage\r\n\r\n";
     std::vector<int> idle;  // connections that never send a whole request
     for (int i = 0; i < 300; ++i) {
         const int fd = connectTo(server.port);
         ASSERT_GE(fd, 0);
         if (i % 3 == 1) send(fd, "GET / HTTP/1.1\r\nHost: 1", 24, MSG_NOSIGNAL);
-        if (i % 3 == 2) send(fd, "\x16\x03\x01garbage\r\n\r\n", 17, MSG_NOSIGNAL);
+        if (i % 3 == 2) send(fd, kNotHttp.data(), kNotHttp.size(), MSG_NOSIGNAL);
         idle.push_back(fd);
     }
     stillServed(child);
@@ -260,7 +265,34 @@ TEST(Caps, HalfOpenConnectionsAndFloodsAreClosedWhileAChildGoesOn) {
     stillServed(child);
 }
 
-TEST(Caps, TheLogHoldsNoAddressNoKeysAndNoScreen) {
+TEST(KlasseCaps, AFloodOfKeysReachesItsOwnTrainerAloneWhileAnotherChildGoesOn) {
+    KlasseServer server;
+    ASSERT_GT(server.port, 0);
+    WsClient flooding, other;
+    startChild(flooding, server.port);
+    startChild(other, server.port);
+    const std::string line = std::string(99, 'k') + "\r";
+    for (int i = 0; i < 10000; ++i) sendKeys(flooding, line);  // a megabyte of keys at once
+    stillServed(other);
+    // Every line reaches the trainer, none is lost, none goes to the other child.
+    std::string reported;
+    for (int i = 0; i < 99; ++i) reported += " 6b";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::size_t lines = 0;
+    while (lines < 10000 && std::chrono::steady_clock::now() < deadline) {
+        readFrame(flooding, 100);
+        lines = 0;
+        for (std::size_t at = 0;
+             (at = flooding.output.find("line" + reported, at)) != std::string::npos; ++at) {
+            ++lines;
+        }
+    }
+    EXPECT_EQ(lines, 10000u);
+    EXPECT_EQ(other.output.find("6b 6b"), std::string::npos);
+    stillServed(other);
+}
+
+TEST(KlasseCaps, TheLogHoldsNoAddressNoKeysAndNoScreen) {
     KlasseServer server({"--max-per-address", "1"});
     ASSERT_GT(server.port, 0);
     {

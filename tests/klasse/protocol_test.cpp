@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The server's own parsing, without a server: the size message, the close codes, the Host and
 // Origin checks, the headers that choose a file's form, the command line, the embedded files.
-#include <sys/wait.h>
+#include "klasse/protocol.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <optional>
 #include <string>
@@ -11,12 +12,11 @@
 #include "klasse/assets.hpp"
 #include "klasse/checks.hpp"
 #include "klasse/options.hpp"
-#include "klasse/protocol.hpp"
 
 namespace zk {
 namespace {
 
-TEST(SizeMessage, TakesOnlyTheExactFormAndClampsItsNumbers) {
+TEST(KlasseSizeMessage, TakesOnlyTheExactFormAndClampsItsNumbers) {
     struct Case {
         const char* text;
         std::optional<TerminalSize> size;
@@ -50,16 +50,17 @@ TEST(SizeMessage, TakesOnlyTheExactFormAndClampsItsNumbers) {
     EXPECT_EQ(parseSizeMessage(std::string_view("size 80 25\0", 11)), std::nullopt);
 }
 
-TEST(CloseCodes, SayHowTheTrainerEnded) {
-    EXPECT_EQ(trainerEndCode(0), 4000);        // exit 0
+TEST(KlasseCloseCodes, SayHowTheTrainerEnded) {
+    EXPECT_EQ(trainerEndCode(0), 4000);         // exit 0
     EXPECT_EQ(trainerEndCode(106 << 8), 4106);  // exit 106
     EXPECT_EQ(trainerEndCode(255 << 8), 4255);
     EXPECT_EQ(trainerEndCode(SIGHUP), 4000 + 128 + SIGHUP);
     EXPECT_EQ(trainerEndCode(SIGKILL), 4137);
 }
 
-TEST(HostCheck, TakesOnlyTheServersOwnNamesAtItsPort) {
-    const OwnNames names{{"localhost", "127.0.0.1", "[::1]", "schule", "192.168.1.20"}, 8080, false};
+TEST(KlasseHostCheck, TakesOnlyTheServersOwnNamesAtItsPort) {
+    const OwnNames names{
+        {"localhost", "127.0.0.1", "[::1]", "schule", "192.168.1.20"}, 8080, false};
     for (const char* host : {"localhost:8080", "LOCALHOST:8080", "127.0.0.1:8080", "[::1]:8080",
                              "Schule:8080", "192.168.1.20:8080"}) {
         EXPECT_TRUE(hostAllowed(host, names)) << host;
@@ -79,20 +80,20 @@ TEST(HostCheck, TakesOnlyTheServersOwnNamesAtItsPort) {
     EXPECT_FALSE(hostAllowed("localhost:80", secure));
 }
 
-TEST(OriginCheck, TakesOnlyThePagesOwnOrigin) {
+TEST(KlasseOriginCheck, TakesOnlyThePagesOwnOrigin) {
     EXPECT_TRUE(originAllowed("http://localhost:8080", "localhost:8080", false));
     EXPECT_TRUE(originAllowed("HTTP://LocalHost:8080", "localhost:8080", false));
     EXPECT_TRUE(originAllowed("https://schule", "schule", true));
-    for (const char* origin : {"", "null", "http://localhost:8081", "https://localhost:8080",
-                               "http://localhost:8080/", "http://evil.example",
-                               "http://localhost:8080.evil.example", "localhost:8080"}) {
+    for (const char* origin :
+         {"", "null", "http://localhost:8081", "https://localhost:8080", "http://localhost:8080/",
+          "http://evil.example", "http://localhost:8080.evil.example", "localhost:8080"}) {
         EXPECT_FALSE(originAllowed(origin, "localhost:8080", false)) << origin;
     }
     EXPECT_FALSE(originAllowed("http://schule", "schule", true));
     EXPECT_FALSE(originAllowed("http://", "", false));
 }
 
-TEST(Encodings, GzipOnlyWhereTheClientTakesIt) {
+TEST(KlasseEncodings, GzipOnlyWhereTheClientTakesIt) {
     for (const char* header : {"gzip", "gzip, deflate, br", "deflate, GZIP;q=0.5", "x-gzip", "*",
                                "br;q=1.0, gzip;q=0.001", " gzip ", "identity, *;q=0.1"}) {
         EXPECT_TRUE(acceptsGzip(header)) << header;
@@ -103,7 +104,7 @@ TEST(Encodings, GzipOnlyWhereTheClientTakesIt) {
     }
 }
 
-TEST(EntityTags, MatchTheTagItselfAWeakOneOrAny) {
+TEST(KlasseEntityTags, MatchTheTagItselfAWeakOneOrAny) {
     EXPECT_TRUE(etagMatches("\"abc\"", "\"abc\""));
     EXPECT_TRUE(etagMatches("\"x\", W/\"abc\"", "\"abc\""));
     EXPECT_TRUE(etagMatches("*", "\"abc\""));
@@ -112,7 +113,7 @@ TEST(EntityTags, MatchTheTagItselfAWeakOneOrAny) {
     EXPECT_FALSE(etagMatches("\"abcd\"", "\"abc\""));
 }
 
-TEST(CommandLine, ListensOnThisMachineAloneUntilToldWhere) {
+TEST(KlasseCommandLine, ListensOnThisMachineAloneUntilToldWhere) {
     const ParsedOptions plain = parseOptions({}, "/usr/games/zifferkauz");
     EXPECT_EQ(plain.error, "");
     EXPECT_EQ(plain.options.address, "127.0.0.1");
@@ -122,8 +123,8 @@ TEST(CommandLine, ListensOnThisMachineAloneUntilToldWhere) {
 
     const ParsedOptions all =
         parseOptions({"--listen", "*:80", "--trainer=/opt/t", "--idle", "5m", "--name", "schule",
-                      "--max-sessions", "30", "--max-per-address=2", "--ping", "3", "--stuck",
-                      "2s", "--cert", "c.pem", "--key", "k.pem"},
+                      "--max-sessions", "30", "--max-per-address=2", "--ping", "3", "--stuck", "2s",
+                      "--cert", "c.pem", "--key", "k.pem"},
                      "x");
     EXPECT_EQ(all.error, "");
     EXPECT_EQ(all.options.address, "");
@@ -141,11 +142,19 @@ TEST(CommandLine, ListensOnThisMachineAloneUntilToldWhere) {
     EXPECT_FALSE(parseOptions({"--listen", "[::1]:9000"}, "x").options.address.empty());
     EXPECT_TRUE(parseOptions({"--listen", "[::1]:9000"}, "x").options.localOnly);
     EXPECT_FALSE(parseOptions({"--listen", "192.168.1.20:9000"}, "x").options.localOnly);
-    for (const std::vector<std::string_view>& wrong : std::vector<std::vector<std::string_view>>{
-             {"--listen"}, {"--listen", "8080"}, {"--listen", "localhost:99999"},
-             {"--listen", "schule:8080"}, {"--listen", "1.2.3:80"}, {"--idle", "5x"},
-             {"--ping", "0"}, {"--max-sessions", "0"}, {"--cert", "c.pem"}, {"--frobnicate"},
-             {"--name", "a b"}, {"extra"}}) {
+    for (const std::vector<std::string_view>& wrong :
+         std::vector<std::vector<std::string_view>>{{"--listen"},
+                                                    {"--listen", "8080"},
+                                                    {"--listen", "localhost:99999"},
+                                                    {"--listen", "schule:8080"},
+                                                    {"--listen", "1.2.3:80"},
+                                                    {"--idle", "5x"},
+                                                    {"--ping", "0"},
+                                                    {"--max-sessions", "0"},
+                                                    {"--cert", "c.pem"},
+                                                    {"--frobnicate"},
+                                                    {"--name", "a b"},
+                                                    {"extra"}}) {
         EXPECT_NE(parseOptions(wrong, "x").error, "") << wrong.front();
     }
     EXPECT_EQ(parseDuration("90"), 90);
@@ -153,9 +162,9 @@ TEST(CommandLine, ListensOnThisMachineAloneUntilToldWhere) {
     EXPECT_EQ(parseDuration("-1"), -1);
 }
 
-TEST(EmbeddedPage, ServesItsFixedFilesAndNothingElse) {
+TEST(KlasseEmbeddedPage, ServesItsFixedFilesAndNothingElse) {
     for (const char* path : {"/", "/klasse.js", "/klasse.css", "/xterm.js", "/xterm.css",
-                             "/addon-fit.js"}) {
+                             "/addon-fit.js", "/zifferkauz.svg"}) {
         const Asset* asset = findAsset(path);
         ASSERT_NE(asset, nullptr) << path;
         EXPECT_FALSE(asset->body.empty()) << path;

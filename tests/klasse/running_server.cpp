@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +36,12 @@ bool given(const std::vector<std::string>& arguments, const std::string& option)
 
 }  // namespace
 
-std::string klasseServerPath() { return ZIFFERKAUZ_KLASSE_BINARY; }
-std::string standInPath() { return ZIFFERKAUZ_STAND_IN; }
+std::string klasseServerPath() {
+    return ZIFFERKAUZ_KLASSE_BINARY;
+}
+std::string standInPath() {
+    return ZIFFERKAUZ_STAND_IN;
+}
 std::string realTrainerPath() {
     const char* trainer = std::getenv("ZK_TRAINER");
     return trainer && *trainer ? trainer : ZIFFERKAUZ_BINARY;
@@ -44,17 +49,21 @@ std::string realTrainerPath() {
 
 KlasseServer::KlasseServer(std::vector<std::string> arguments) {
     static int serial = 0;
-    const std::string base = (std::filesystem::temp_directory_path() /
-                              ("klasse-" + std::to_string(getpid()) + "-" +
-                               std::to_string(++serial)))
-                                 .string();
+    const std::string base =
+        (std::filesystem::temp_directory_path() /
+         ("klasse-" + std::to_string(getpid()) + "-" + std::to_string(++serial)))
+            .string();
     stdoutPath = base + ".out";
     stderrPath = base + ".err";
-    if (!given(arguments, "--listen")) arguments.insert(arguments.end(), {"--listen", "127.0.0.1:0"});
-    if (!given(arguments, "--trainer")) arguments.insert(arguments.end(), {"--trainer", standInPath()});
+    if (!given(arguments, "--listen"))
+        arguments.insert(arguments.end(), {"--listen", "127.0.0.1:0"});
+    if (!given(arguments, "--trainer"))
+        arguments.insert(arguments.end(), {"--trainer", standInPath()});
     arguments.insert(arguments.begin(), klasseServerPath());
     pid = fork();
     if (pid == 0) {
+        // A test program that crashes leaves no server behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, 1);
@@ -109,13 +118,17 @@ int KlasseServer::stop(int signal, int timeoutMs) {
     return -1;
 }
 
-std::string KlasseServer::printed() const { return readFile(stdoutPath); }
-std::string KlasseServer::log() const { return readFile(stderrPath); }
+std::string KlasseServer::printed() const {
+    return readFile(stdoutPath);
+}
+std::string KlasseServer::log() const {
+    return readFile(stderrPath);
+}
 
 std::vector<pid_t> childrenOf(pid_t parent) {
     std::vector<pid_t> found;
-    std::istringstream children(
-        readFile("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children"));
+    std::istringstream children(readFile("/proc/" + std::to_string(parent) + "/task/" +
+                                         std::to_string(parent) + "/children"));
     for (pid_t child; children >> child;) found.push_back(child);
     return found;
 }

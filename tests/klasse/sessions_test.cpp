@@ -2,9 +2,10 @@
 // A session's life through the real server with the stand-in trainer: started at the page's size,
 // resized, keys in as sent, the trainer's end as the close code, and every way a session ends
 // leaving no process behind.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -26,12 +27,12 @@ pid_t trainerPid(WsClient& client) {
     return std::regex_search(client.output, found, pid) ? std::stoi(found[1]) : -1;
 }
 
-struct Sessions : ::testing::Test {
+struct KlasseSessions : ::testing::Test {
     KlasseServer server;
     void SetUp() override { ASSERT_GT(server.port, 0) << server.log(); }
 };
 
-TEST_F(Sessions, TheTrainerStartsAtThePagesSizeAndEveryResizeReachesIt) {
+TEST_F(KlasseSessions, TheTrainerStartsAtThePagesSizeAndEveryResizeReachesIt) {
     WsClient client;
     ASSERT_EQ(openSession(client, server.port), 101);
     sendText(client, "size 42 30");
@@ -42,13 +43,13 @@ TEST_F(Sessions, TheTrainerStartsAtThePagesSizeAndEveryResizeReachesIt) {
     EXPECT_TRUE(waitForOutput(client, "size 300x5\r\n", kWait)) << client.output;
 }
 
-TEST_F(Sessions, WithoutASizeMessageTheTrainerStartsAt80By25) {
+TEST_F(KlasseSessions, WithoutASizeMessageTheTrainerStartsAt80By25) {
     WsClient client;
     ASSERT_EQ(openSession(client, server.port), 101);
     EXPECT_TRUE(waitForOutput(client, "size 80x25\r\n", kWait)) << client.output;
 }
 
-TEST_F(Sessions, KeysReachTheTrainerByteForByte) {
+TEST_F(KlasseSessions, KeysReachTheTrainerByteForByte) {
     WsClient client;
     ASSERT_EQ(openSession(client, server.port), 101);
     sendText(client, "size 80 25");
@@ -56,12 +57,12 @@ TEST_F(Sessions, KeysReachTheTrainerByteForByte) {
     // The keypad's keys, a UTF-8 umlaut, a cursor key, split over two messages.
     sendKeys(client, "0123456789\x7f\x1b");
     sendKeys(client, "\xc3\xb6\x1b[A\r");
-    EXPECT_TRUE(waitForOutput(
-        client, "line 30 31 32 33 34 35 36 37 38 39 7f 1b c3 b6 1b 5b 41\r\n", kWait))
+    EXPECT_TRUE(
+        waitForOutput(client, "line 30 31 32 33 34 35 36 37 38 39 7f 1b c3 b6 1b 5b 41\r\n", kWait))
         << client.output;
 }
 
-TEST_F(Sessions, TheTrainerGetsNoArgumentAFixedEnvironmentAndNoDescriptorOfTheServers) {
+TEST_F(KlasseSessions, TheTrainerGetsNoArgumentAFixedEnvironmentAndNoDescriptorOfTheServers) {
     WsClient other;  // another child's socket is open in the server meanwhile
     ASSERT_EQ(openSession(other, server.port), 101);
     WsClient client;
@@ -71,12 +72,16 @@ TEST_F(Sessions, TheTrainerGetsNoArgumentAFixedEnvironmentAndNoDescriptorOfTheSe
     sendText(client, "size 80 25");
     trainerPid(client);
     sendKeys(client, "env\r");
-    EXPECT_TRUE(waitForOutput(
-        client, "argc 1 env TERM=xterm-256color LANG=C.UTF-8 fds 3 cwd /\r\n", kWait))
+    // Started as root, the server runs its trainers as nobody.
+    const uid_t user = geteuid() == 0 ? getpwnam("nobody")->pw_uid : geteuid();
+    EXPECT_TRUE(waitForOutput(client,
+                              "argc 1 env TERM=xterm-256color LANG=C.UTF-8 fds 3 cwd / uid " +
+                                  std::to_string(user) + "\r\n",
+                              kWait))
         << client.output;
 }
 
-TEST_F(Sessions, TheTrainersEndClosesTheSocketWithItsStatusAfterItsLastOutput) {
+TEST_F(KlasseSessions, TheTrainersEndClosesTheSocketWithItsStatusAfterItsLastOutput) {
     for (const int status : {0, 7, 106, 255}) {
         WsClient client;
         ASSERT_EQ(openSession(client, server.port), 101);
@@ -90,8 +95,8 @@ TEST_F(Sessions, TheTrainersEndClosesTheSocketWithItsStatusAfterItsLastOutput) {
     }
 }
 
-TEST_F(Sessions, ATrainerKilledFromOutsideShowsItsEnd) {
-    for (const int signal : {SIGKILL, SIGTERM, SIGSEGV}) {
+TEST_F(KlasseSessions, ATrainerKilledFromOutsideShowsItsEnd) {
+    for (const int signal : {SIGKILL, SIGTERM, SIGUSR1}) {
         WsClient client;
         ASSERT_EQ(openSession(client, server.port), 101);
         sendText(client, "size 80 25");
@@ -103,7 +108,7 @@ TEST_F(Sessions, ATrainerKilledFromOutsideShowsItsEnd) {
     }
 }
 
-TEST_F(Sessions, ASocketClosedEndsItsTrainerAsAtAHangUpAndTheOthersGoOn) {
+TEST_F(KlasseSessions, ASocketClosedEndsItsTrainerAsAtAHangUpAndTheOthersGoOn) {
     WsClient stays;
     ASSERT_EQ(openSession(stays, server.port), 101);
     sendText(stays, "size 80 25");
@@ -123,7 +128,7 @@ TEST_F(Sessions, ASocketClosedEndsItsTrainerAsAtAHangUpAndTheOthersGoOn) {
     EXPECT_EQ(childrenOf(server.pid).size(), 1u);
 }
 
-TEST_F(Sessions, ATrainerThatOutlivesItsHangUpIsKilledAndReaped) {
+TEST_F(KlasseSessions, ATrainerThatOutlivesItsHangUpIsKilledAndReaped) {
     WsClient client;
     ASSERT_EQ(openSession(client, server.port), 101);
     sendText(client, "size 80 25");

@@ -3,7 +3,7 @@
 // argument and a fixed environment, so it takes its orders from the keys: it reports every line
 // typed as the bytes it got, and some lines are orders:
 //   exit N     ends with status N           flood     writes without end
-//   env        its arguments, environment, open descriptors and folder
+//   env        its arguments, environment, open descriptors, folder and user
 //   ignorehup  ignores SIGHUP from now on   big N     writes N bytes of '.', then "big done"
 // It reports its pid at the start and its size at the start and at every SIGWINCH.
 #include <dirent.h>
@@ -50,7 +50,8 @@ void sayEnvironment(int argc) {
     char folder[256] = {};
     if (!getcwd(folder, sizeof folder)) folder[0] = '?';
     // The descriptor the listing itself holds is one of them.
-    say(text + " fds " + std::to_string(descriptors - 1) + " cwd " + folder);
+    say(text + " fds " + std::to_string(descriptors - 1) + " cwd " + folder + " uid " +
+        std::to_string(getuid()));
 }
 
 void obey(const std::string& line) {

@@ -17,7 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int remainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -57,7 +58,8 @@ std::optional<Frame> takeFrame(std::string& pending) {
         at = 10;
     }
     if (pending.size() < at + length) return std::nullopt;
-    Frame frame{static_cast<Opcode>(byte(0) & 0x0f), pending.substr(at, length), (byte(0) & 0x80) != 0};
+    Frame frame{static_cast<Opcode>(byte(0) & 0x0f), pending.substr(at, length),
+                (byte(0) & 0x80) != 0};
     pending.erase(0, at + length);
     return frame;
 }
@@ -70,8 +72,11 @@ int Frame::closeCode() const {
 }
 
 WsClient::WsClient(WsClient&& other) noexcept
-    : fd(other.fd), pending(std::move(other.pending)), answerPings(other.answerPings),
-      output(std::move(other.output)), closedWith(other.closedWith) {
+    : fd(other.fd),
+      pending(std::move(other.pending)),
+      answerPings(other.answerPings),
+      output(std::move(other.output)),
+      closedWith(other.closedWith) {
     other.fd = -1;
 }
 
@@ -114,8 +119,8 @@ int openSession(WsClient& client, int port, const Handshake& handshake) {
                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                           "Sec-WebSocket-Version: 13\r\n";
     if (handshake.origin != "-") {
-        request += "Origin: " + (handshake.origin.empty() ? "http://" + host : handshake.origin) +
-                   "\r\n";
+        request +=
+            "Origin: " + (handshake.origin.empty() ? "http://" + host : handshake.origin) + "\r\n";
     }
     request += handshake.extra + "\r\n";
     writeAll(client.fd, request);
@@ -150,7 +155,8 @@ void sendFrame(WsClient& client, Opcode opcode, std::string_view payload, bool f
     char key[4];
     for (int i = 0; i < 4; ++i) key[i] = static_cast<char>((mask >> (8 * i)) & 0xff);
     frame.append(key, 4);
-    for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ key[i % 4]);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        frame += static_cast<char>(payload[i] ^ key[i % 4]);
     writeAll(client.fd, frame);
 }
 
@@ -185,7 +191,8 @@ bool waitForOutput(WsClient& client, std::string_view text, int timeoutMs) {
 
 int waitForClose(WsClient& client, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!client.closedWith && remainingMs(deadline) > 0) readFrame(client, remainingMs(deadline));
+    while (!client.closedWith && remainingMs(deadline) > 0)
+        readFrame(client, remainingMs(deadline));
     return client.closedWith;
 }
 

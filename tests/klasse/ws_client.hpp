@@ -30,8 +30,8 @@ struct WsClient {
     int fd = -1;
     std::string pending;  // bytes read and not yet taken as frames
     bool answerPings = true;
-    std::string output;   // the terminal's output received so far (binary messages)
-    int closedWith = 0;   // the server's close code once it closed, -1 for a socket just gone
+    std::string output;  // the terminal's output received so far (binary messages)
+    int closedWith = 0;  // the server's close code once it closed, -1 for a socket just gone
 
     WsClient() = default;
     WsClient(const WsClient&) = delete;
@@ -47,8 +47,12 @@ int connectTo(int port, const std::string& from = "");
 int openSession(WsClient& client, int port, const Handshake& handshake = {});
 
 void sendFrame(WsClient& client, Opcode opcode, std::string_view payload, bool fin = true);
-inline void sendKeys(WsClient& c, std::string_view keys) { sendFrame(c, Opcode::Binary, keys); }
-inline void sendText(WsClient& c, std::string_view text) { sendFrame(c, Opcode::Text, text); }
+inline void sendKeys(WsClient& c, std::string_view keys) {
+    sendFrame(c, Opcode::Binary, keys);
+}
+inline void sendText(WsClient& c, std::string_view text) {
+    sendFrame(c, Opcode::Text, text);
+}
 
 // The next frame within `timeoutMs`, or nothing. Pings are answered where `answerPings`; binary
 // messages are added to `output`; a Close sets `closedWith`.

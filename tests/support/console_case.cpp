@@ -182,6 +182,7 @@ Case normalized(Case c) {
     if (!terminal) {
         c.world.orphaned = false;
         c.world.hangUpSignalFirst = false;
+        c.world.startsBehind = false;  // no job control without a terminal's keys
     } else {
         c.world.terminalEchoesInterrupt = false;
     }
@@ -206,6 +207,10 @@ std::string describe(const Case& c) {
             << (w.orphaned ? ", an orphaned process group" : "");
     else if (w.terminalEchoesInterrupt)
         out << ", the screen's terminal echoes ^C";
+    if (w.startsBehind) out << ", started in the background";
+    if (w.interruptIgnored) out << ", SIGINT ignored";
+    if (w.heldAtStart >= 0)
+        out << ", the terminal takes " << w.heldAtStart << " bytes, then holds its output";
     out << "\nThe program:\n";
     int n = 1;
     for (const Step& s : c.steps) {

@@ -95,6 +95,11 @@ struct World {
     bool hangUpSignalFirst = true;  // at a hang-up the kernel's SIGHUP comes before the read's end
     bool orphaned = false;          // the process group is orphaned: stops are discarded
     bool terminalEchoesInterrupt = false;  // keys from a pipe, the screen's terminal shows "^C"
+    bool startsBehind = false;             // started in the background: the shell holds the front
+    bool interruptIgnored =
+        false;  // SIGINT ignored at start (a typed Ctrl-C is a key all the same)
+    // >= 0: the terminal takes that many bytes (fewer than a clear has), then holds its output
+    int heldAtStart = -1;
 };
 
 struct Case {

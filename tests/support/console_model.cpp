@@ -37,10 +37,16 @@ std::string placeText(ReadPlace p) {
 class Model {
   public:
     explicit Model(const Case& c)
-        : case_(c), world_(c.world), arrivals_(arrivalsOf(case_)), terminalWidth_(c.world.width) {}
+        : case_(c),
+          world_(c.world),
+          arrivals_(arrivalsOf(case_)),
+          terminalWidth_(c.world.width),
+          front_(!c.world.startsBehind),
+          held_(c.world.heldAtStart >= 0) {}
 
     Expected run() {
         try {
+            start();
             for (const Step& step : case_.steps) perform(step);
         } catch (const Ended&) {
         }
@@ -122,6 +128,7 @@ class Model {
                 return;
             case EventKind::Signal:
                 if (e.signal == SignalKind::Int || e.signal == SignalKind::IntTyped) {
+                    if (world_.interruptIgnored) return;
                     interrupt_ = true;
                     echoed_ = e.signal == SignalKind::IntTyped && world_.terminalEchoesInterrupt;
                     if (echoed_) {
@@ -304,9 +311,27 @@ class Model {
         a.continued = false;
     }
 
+    // Before the first screen: in the front, or stopped until there, and whatever came before it
+    // holds the terminal acted on first: an end, an interrupt, a terminal that has gone. The rest
+    // waits for the first look.
+    void start() {
+        if (typing()) comeBack(waiting_);
+        endsBeforeTheFirstScreen();
+        if (typing() && readKeys(0, false) == Read::Ended) hangUpStop();
+        endsBeforeTheFirstScreen();
+    }
+
+    void endsBeforeTheFirstScreen() {
+        gather(waiting_, takeSignals());
+        if (waiting_.ending != 0) end({ProgramEnd::How::Signal, waiting_.ending}, false);
+        if (waiting_.interrupt) breakStop(waiting_.interruptEchoed);
+    }
+
     // What came from outside, acted on; true when the screen was drawn anew.
     bool look() {
-        Arrivals a = takeSignals();
+        Arrivals a = waiting_;
+        waiting_ = {};
+        gather(a, takeSignals());
         if (a.ending != 0) end({ProgramEnd::How::Signal, a.ending}, false);
         const bool drawAnew = a.stop || a.continued || a.resized;
         if (a.stop) {
@@ -571,8 +596,9 @@ class Model {
     std::int64_t wallOffsetMs_ = 0;
     int terminalWidth_ = 80;
     bool front_ = true;
-    bool stopped_ = false;
     bool held_ = false;
+    bool stopped_ = false;
+    Arrivals waiting_{};  // taken before the first screen, to be acted on at the first look
     bool hungUp_ = false;
     bool inputEnded_ = false;
     bool clockSet_ = false;

@@ -70,6 +70,9 @@ std::string describe(const Snapshot& s) {
 
 FakeTerminal::FakeTerminal(const Case& c) : case_(c), world_(c.world), width_(c.world.width) {
     arrivals_ = arrivalsOf(case_);
+    trainerInFront_ = !world_.startsBehind;
+    held_ = world_.heldAtStart >= 0;
+    budget_ = std::max(world_.heldAtStart, 0);
     screen.width = width_;
     screen.lfIsNewLine = !c.world.carriageReturn;
 }
@@ -129,6 +132,7 @@ void FakeTerminal::apply(const Incoming& a) {
             return;
         case EventKind::Signal:
             if (e.signal == SignalKind::Int || e.signal == SignalKind::IntTyped) {
+                if (world_.interruptIgnored) return;
                 interrupt_ = true;
                 interruptEchoed_ =
                     e.signal == SignalKind::IntTyped && world_.terminalEchoesInterrupt;
@@ -188,7 +192,18 @@ void FakeTerminal::stoppedUntilContinued() {
     stopped_ = false;
 }
 
+// A stop or an end that leaves the terminal inside a piece of the program's output (an escape
+// sequence, a UTF-8 character, CR LF) where the terminal was taking output: the shell's report, or
+// whatever comes next, would land inside it.
+void FakeTerminal::checkPieceFinished(const char* at) {
+    if (!refused.empty() || hungUp_) return;
+    const bool crAlone = !written.empty() && written.back() == '\r';
+    if (!screen.pending.empty() || crAlone)
+        violations.push_back(std::string(at) + " inside a piece of its output");
+}
+
 void FakeTerminal::endWith(ProgramEnd how) {
+    if (how.how != ProgramEnd::How::Killed) checkPieceFinished("ended");
     end = how;
     endRun(how.code);
 }
@@ -312,12 +327,14 @@ ConsoleIo FakeTerminal::io() {
         stopWaits_ = false;
         if (world_.orphaned) return;  // the kernel discards it
         if (modes == Modes::Trainers) violations.push_back("stopped in its own modes");
+        checkPieceFinished("stopped");
         stoppedUntilContinued();
     };
     io.stopInBackground = [this] {
         noteCall();
         if (world_.orphaned) return false;
         if (modes == Modes::Trainers) violations.push_back("stopped in its own modes");
+        checkPieceFinished("stopped");
         stoppedUntilContinued();
         return true;
     };

@@ -80,6 +80,7 @@ struct FakeTerminal {
     void accept(std::string_view bytes);
     bool signalsWait() const;
     void stoppedUntilContinued();
+    void checkPieceFinished(const char* at);
     [[noreturn]] void endWith(ProgramEnd how);
 
     Case case_;

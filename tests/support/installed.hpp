@@ -18,6 +18,16 @@
 
 namespace zk::testing {
 
+// The launcher's own lines below the trainer's last screen: after error 106 a word to the child,
+// then the line that waits for a key.
+inline const std::string kLauncherHint =
+    "Beim n\xc3\xa4"
+    "chsten Mal bitte nur Ziffern eintippen.";
+inline const std::string kLauncherPrompt =
+    "Zum Schlie\xc3\x9f"
+    "en eine Taste dr\xc3\xbc"
+    "cken.";
+
 struct Installed {
     std::filesystem::path entry;
     std::filesystem::path bin;

@@ -42,6 +42,15 @@ int JobShell::startTrainer() {
     return trainer();
 }
 
+int JobShell::startTrainerInBackground() {
+    run("stty -g > " + file("before"));
+    waitForFile("before");
+    run(shellQuote(trainerPath()) + " &");
+    int pid = 0;
+    eventually([&] { return (pid = trainer()) > 0 && processState(pid) == 'T'; }, 5s);
+    return pid > 0 && processState(pid) == 'T' ? pid : 0;
+}
+
 bool JobShell::rawModes() const {
     const int tty = open(pane_.paneTty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     termios modes{};

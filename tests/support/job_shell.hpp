@@ -23,6 +23,8 @@ class JobShell {
 
     // Starts the trainer in the foreground, with the shell's modes saved beside it.
     int startTrainer();
+    // Starts it as a job in the background (`&`), where it stops itself; 0 where it did not stop.
+    int startTrainerInBackground();
 
     // Whether the pane's terminal is in raw modes (no echo, no line editing) now.
     bool rawModes() const;

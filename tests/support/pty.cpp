@@ -357,11 +357,13 @@ termios PtyRun::modes() const {
     return now;
 }
 
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 bool PtyRun::modesAsFound() const {
-    const termios now = modes();
-    return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag &&
-           now.c_cflag == before_.c_cflag && now.c_lflag == before_.c_lflag &&
-           std::memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) == 0;
+    return sameModes(modes(), before_);
 }
 
 bool PtyRun::programInFront() const {
@@ -394,6 +396,10 @@ void PtyRun::writeOnTerminal(std::string_view text) {
     if (slave < 0) return;
     (void)!write(slave, text.data(), text.size());
     close(slave);
+}
+
+std::string PtyRun::terminalPath() const {
+    return slaveName(master_);
 }
 
 bool PtyRun::holdOutput(bool hold) {

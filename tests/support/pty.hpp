@@ -83,10 +83,12 @@ class PtyRun {
     void signal(int sig) const;
     char state() const;  // from /proc: R, S, T, Z ..., or 0 once gone
     bool modesAsFound() const;
+    termios modes() const;        // the terminal's modes now, read from the master side
     bool rawModes() const;        // no echo and no line editing: the trainer's own modes
     bool programInFront() const;  // the program's process group holds the terminal's foreground
     void hangUp();                // closes the terminal under the program
     void writeOnTerminal(std::string_view text);  // as another program on the terminal would
+    std::string terminalPath() const;             // the program's terminal, for another program
     void startReading();                          // a stalled terminal starts to be read
     void resize(int width, int height);  // as a terminal window does: the kernel tells the front
     // Holds the terminal's output (as Scroll Lock or Ctrl-S would) or lets it go; false if the
@@ -103,7 +105,6 @@ class PtyRun {
 
   private:
     void drain();
-    termios modes() const;
     long ioCount(const char* field) const;
 
     int master_ = -1;
@@ -119,6 +120,9 @@ class PtyRun {
     std::string output_;
     std::thread reader_;
 };
+
+// Whether two sets of a terminal's modes are the same, flags and control characters.
+bool sameModes(const termios& a, const termios& b);
 
 // Waits until the process is no longer stopped; false if it stays stopped.
 bool leavesTheStop(const PtyRun& run);

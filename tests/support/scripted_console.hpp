@@ -38,6 +38,8 @@ struct Script {
     std::string output;
     int interruptAfterReads = -1;  // >= 0: an interrupt arrives after that many reads
     int resumeAfterReads = -1;     // >= 0: a continue arrives after that many reads, once
+    int endingAfterReads = -1;     // >= 0: the signal `ending` arrives after that many reads
+    int ending = 0;
     // When the chunks run out: the next input, made from what the screen shows (empty: the end).
     std::function<std::string(const std::string& output)> respond;
     int reads = 0;
@@ -92,6 +94,8 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
         Arrivals arrived;
         arrived.interrupt =
             script->interruptAfterReads >= 0 && script->reads >= script->interruptAfterReads;
+        if (script->endingAfterReads >= 0 && script->reads >= script->endingAfterReads)
+            arrived.ending = script->ending;
         if (script->resumeAfterReads >= 0 && script->reads >= script->resumeAfterReads) {
             arrived.stop = true;  // stopped, and at once continued
             script->resumeAfterReads = -1;

@@ -97,6 +97,28 @@ speakup_settings() {
     done
 }
 
+# The lines of the profile FILE that speakup does not show as they set it, by their numbers: a
+# table's entry as the line gives it, any other setting as the profile's last line for it.
+profile_unapplied() {
+    iconv -f UTF-8 -t ISO-8859-1 "$1" >/tmp/profile.latin1 || return 1
+    tab=$(printf '\t')
+    n=0
+    while read -r name value; do
+        n=$((n + 1))
+        case $name in '' | '#'*) continue ;; esac
+        case $name in
+        i18n/*)
+            grep -qxF "${value%% *}$tab${value#* }" "/sys/accessibility/speakup/$name" ||
+                echo "$n"
+            ;;
+        *)
+            last=$(awk -v n="$name" '$1 == n { v = $2 } END { print v }' /tmp/profile.latin1)
+            [ "$(cat "/sys/accessibility/speakup/$name")" = "$last" ] || echo "$n"
+            ;;
+        esac
+    done </tmp/profile.latin1
+}
+
 # brltty, the braille screen reader, with its TTY driver: the braille window of a display of 40
 # cells drawn on row 1 of tty2, while brltty reviews tty1 (vt=1). brltty takes the display's keys
 # from tty2's input, which is in front only while they are typed.

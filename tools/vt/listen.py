@@ -242,9 +242,13 @@ class Listen:
 
     # -- speakup and the profile
 
+    def speakup_command(self, arguments):
+        """zifferkauz-speakup as sudo runs it from a German desktop: in its locale."""
+        return f"LANG=de_DE.UTF-8 /usr/sbin/zifferkauz-speakup {arguments}"
+
     def loaded(self):
         # The command tells a family that speakup is not there yet.
-        out, status = self.guest.run("/usr/sbin/zifferkauz-speakup an")
+        out, status = self.guest.run(self.speakup_command("an"))
         if status != 1 or "Speakup läuft nicht" not in out:
             raise self.vt.StepFailed(
                 [f"zifferkauz-speakup without speakup: status {status}, said {out.strip()!r}"],
@@ -258,10 +262,10 @@ class Listen:
         # A profile that names a file outside speakup's folder is refused before anything is
         # written or kept.
         self.guest.must("printf 'punc_level 3\\n../../../tmp/x 1\\n' >/tmp/outside.profile")
-        out, status = self.guest.run("/usr/sbin/zifferkauz-speakup an /tmp/outside.profile")
+        out, status = self.guest.run(self.speakup_command("an /tmp/outside.profile"))
         unchanged = self.guest.must("speakup_settings") == self.settings_before
         kept = self.guest.run("[ -e /run/zifferkauz-speakup/saved ]")[1] == 0
-        if status != 1 or "kein Speakup-Einstellungsfeld" not in out or not unchanged or kept:
+        if status != 1 or "Zeile 2: kein Feld von Speakup" not in out or not unchanged or kept:
             raise self.vt.StepFailed(
                 [f"a profile naming ../../../tmp/x: status {status}, said {out.strip()!r}, "
                  f"settings unchanged: {unchanged}, a state kept: {kept}"],
@@ -269,10 +273,19 @@ class Listen:
             )
         # Applied twice: the second keeps what the first found as what comes back.
         for _ in range(2):
-            out = self.guest.must("/usr/sbin/zifferkauz-speakup an")
+            out = self.guest.must(self.speakup_command("an"))
             if "ist eingestellt" not in out:
                 raise self.vt.StepFailed([f"zifferkauz-speakup an said {out.strip()!r}"],
                                          self.check.snap())
+        # Every line of it, those with the umlauts and signs outside ASCII too.
+        unapplied = self.guest.must(
+            "profile_unapplied /usr/share/zifferkauz/speakup-de.profile"
+        ).split()
+        if unapplied:
+            raise self.vt.StepFailed(
+                [f"speakup does not show the profile's lines {' '.join(unapplied)}"],
+                self.check.snap(),
+            )
         # Setting the level sets the synthesizer's punctuation: the profile must leave it at 0,
         # or espeak-ng would name every sign speakup passes on.
         punct = re.findall(r"\x01(\d+)b", self.heard())
@@ -295,7 +308,7 @@ class Listen:
         self.rule = []
 
     def taken_back(self):
-        out = self.guest.must("/usr/sbin/zifferkauz-speakup aus")
+        out = self.guest.must(self.speakup_command("aus"))
         after = self.guest.must("speakup_settings")
         problems = []
         if "wie vor dem Zifferkauz-Profil" not in out:
@@ -304,7 +317,7 @@ class Listen:
         if before_lines != after_lines:
             changed = [line for line in after_lines if line not in before_lines][:5]
             problems.append(f"speakup's settings differ from before the profile: {changed}")
-        again = self.guest.must("/usr/sbin/zifferkauz-speakup aus")
+        again = self.guest.must(self.speakup_command("aus"))
         if "nichts zu tun" not in again:
             problems.append(f"taken back twice, it said {again.strip()!r}")
         if problems:
@@ -316,7 +329,8 @@ class Listen:
         steps = [("speakup loaded, /dev/softsynthu read", self.loaded)]
         if self.profile:
             steps.append(
-                ("a profile outside speakup refused; the German one applied, twice", self.applied)
+                ("a profile outside speakup refused; the German one applied in de_DE.UTF-8, twice, "
+                 "every line", self.applied)
             )
         steps += [
             ("the menu heard, the rule as 40 times minus", self.start_menu),
