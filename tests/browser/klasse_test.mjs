@@ -160,6 +160,7 @@ async function wholeDrill(browser, press, {during = async () => {}, announced = 
   assert.doesNotMatch(await browser.evaluate(LIVE), /Too much/);
 }
 
+// The trainer ended with status 0 (the close code 4000), and its page offers "Noch einmal".
 async function ended(browser, trainer) {
   await until(() => gone(trainer), 'the trainer reaped');
   await waitFor(browser, `return document.body.dataset.state === 'ended' &&
@@ -167,6 +168,7 @@ async function ended(browser, trainer) {
     document.getElementById('again').textContent === 'Noch einmal'`, '"Noch einmal"',
   {describe: `return document.body.dataset.state + ': ' +
     document.getElementById('status').textContent`});
+  assert.equal(await browser.evaluate('return document.body.dataset.code'), '4000');
   // The closing screen stays on the page after the end.
   assert.deepEqual((await rows(browser)).slice(5, 7), FAREWELL);
 }
