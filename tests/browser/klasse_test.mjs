@@ -18,6 +18,8 @@ const MENU = ['Zifferkauz 1.0', RULE, '', '', 'Was möchtest Du trainieren?', ''
   '3. :', '4. X', '5. alles', '6. Ende', '', 'Deine Wahl:'];
 const FAREWELL = ['Der Autor übernimmt keine haftung für entstandene Schäden die durch dieses',
   'Programm entstanden sind oder sein könnten.'];
+// The menu's lines with text, each on a row of its own and in order, where the rule may take two.
+const MENU_TEXTS = MENU.filter((line) => line && line !== RULE);
 let server;
 let base;
 
@@ -160,6 +162,17 @@ async function wholeDrill(browser, press, {during = async () => {}, announced = 
   assert.doesNotMatch(await browser.evaluate(LIVE), /Too much/);
 }
 
+// Chromium tells what its accessibility tree gives a screen reader, beyond the page's own
+// elements: each line as a text of its own, and a live region that speaks at once.
+async function inAccessibilityTree(browser, lines) {
+  const {nodes} = await browser.cdp('Accessibility.getFullAXTree');
+  const texts = nodes.filter((node) => node.role?.value === 'StaticText')
+    .map((node) => node.name?.value);
+  for (const line of lines) assert.ok(texts.includes(line), `"${line}" among ${texts}`);
+  assert.ok(nodes.some((node) => node.properties?.some((property) =>
+    property.name === 'live' && property.value.value === 'assertive')), 'an assertive live region');
+}
+
 // The trainer ended with status 0 (the close code 4000), and its page offers "Noch einmal".
 async function ended(browser, trainer) {
   await until(() => gone(trainer), 'the trainer reaped');
@@ -187,6 +200,8 @@ test('a whole drill typed on the keyboard, read back as a screen reader gets it'
     const trainer = await newTrainer(trainersBefore);
     // No touch screen: the keypad stays away.
     assert.equal(await browser.evaluate(`return document.getElementById('keypad').hidden`), true);
+    await screenShows(browser, MENU, 'the menu');
+    if (browser.cdp) await inAccessibilityTree(browser, MENU_TEXTS);
     await wholeDrill(browser, keyboard(browser));
     await ended(browser, trainer);
     // "Noch einmal" has the focus, so Enter on the keyboard starts a new trainer.
@@ -319,9 +334,6 @@ test('a closed tab ends its trainer at once, and the other children go on', asyn
     await browser.close();
   }
 });
-
-// The menu's lines, each on a row of its own and in order, where the rule may take two.
-const MENU_TEXTS = MENU.filter((line) => line && line !== RULE);
 
 test('screenshots at a tablet\'s sizes and a phone\'s, the keypad and the screen laid out',
   async () => {
