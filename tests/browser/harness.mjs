@@ -293,7 +293,7 @@ async function launchChromium({touch}) {
   const {driver, base} = await startDriver(onPath('chromedriver'), [], process.env, 'chromedriver');
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--disable-features=Translate,MediaRouter,OptimizationHints', '--hide-scrollbars',
+    '--disable-features=Translate,MediaRouter,OptimizationHints',
     `--user-data-dir=${profile}`, '--window-size=1024,768'];
   // Chromium will not start as root inside its sandbox; users are never root.
   if (isRoot()) args.push('--no-sandbox');
