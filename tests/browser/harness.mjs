@@ -20,8 +20,6 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const KEY = {'\n': '\uE007', '\b': '\uE003', '\x1b': '\uE00C'};
 const PUPPETEER_KEY = {'\n': 'Enter', '\b': 'Backspace', '\x1b': 'Escape'};
 
-export const BROWSERS = ['chromium', 'webkit', 'firefox'];
-
 function onPath(name) {
   for (const dir of (process.env.PATH || '').split(':')) {
     const candidate = path.join(dir || '.', name);
@@ -45,7 +43,7 @@ function puppeteerInstalled() {
   return fs.existsSync(path.join(nodeModules(), 'puppeteer-core', 'package.json'));
 }
 
-// The npm packages are installed beside the build, not in the source tree (tools/run-tests).
+// The npm packages, installed here by tools/run-tests (npm ci), kept out of git.
 export function nodeModules() {
   return process.env.ZK_NODE_MODULES || path.join(here, 'node_modules');
 }
@@ -69,12 +67,18 @@ export function missing(name) {
 
 const isRoot = () => process.getuid?.() === 0;
 const started = new Set();
+const open = new Set();
 process.on('exit', () => {
   for (const child of started) child.kill('SIGKILL');
 });
-// A test stopped from outside (ctest's limit, Ctrl-C) leaves no browser behind either.
+// A test stopped from outside (ctest's limit, Ctrl-C) leaves no browser behind either: each is
+// closed as at the end of a test (its driver ends the browser), for 5 s at most.
 for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
-  process.on(signal, () => process.exit(128 + os.constants.signals[signal]));
+  process.on(signal, async () => {
+    const limit = new Promise((resolve) => setTimeout(resolve, 5000));
+    await Promise.race([limit, Promise.allSettled([...open].map((browser) => browser.close()))]);
+    process.exit(128 + os.constants.signals[signal]);
+  });
 }
 
 // A program of the tests' own, ended with the tests however they end; its output kept.
@@ -172,7 +176,6 @@ function scratchDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-// The classic WebDriver operations, the same for chromedriver and WebKitWebDriver.
 // WebKit gives the frame it last drew, which can be older than what the page already shows: the
 // page is let draw two frames, and the picture taken until two in a row agree.
 async function settledPicture(session) {
@@ -187,6 +190,7 @@ async function settledPicture(session) {
   throw new Error('the page never stood still for a screenshot');
 }
 
+// The classic WebDriver operations, the same for chromedriver and WebKitWebDriver.
 function classicBrowser(name, session, cleanup, {cdp = false, touch = false} = {}) {
   const showTouchScreen = () => session.call('POST', '/goog/cdp/execute',
     {cmd: 'Emulation.setTouchEmulationEnabled', params: {enabled: true, maxTouchPoints: 5}});
@@ -438,7 +442,14 @@ async function launchFirefox({touch}) {
 // `touch`: pages see a touch screen, where the browser can show one (browser.touchScreen says).
 export async function launch(name, {touch = false} = {}) {
   const launchers = {chromium: launchChromium, webkit: launchWebKit, firefox: launchFirefox};
-  return launchers[name]({touch});
+  const browser = await launchers[name]({touch});
+  const close = browser.close;
+  browser.close = async () => {
+    open.delete(browser);
+    await close();
+  };
+  open.add(browser);
+  return browser;
 }
 
 // Polls a script (a function's body) until it returns something true, which it gives back; fails
