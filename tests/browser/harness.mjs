@@ -237,7 +237,9 @@ function classicBrowser(name, session, cleanup, {cdp = false, touch = false} = {
     // Whether pages see a touch screen (navigator.maxTouchPoints, a coarse pointer) as on a
     // tablet: Chromium's DevTools protocol shows one to each tab; WebKitGTK has no way.
     touchScreen: touch && cdp,
-    cdp: (cmd, params = {}) => session.call('POST', '/goog/cdp/execute', {cmd, params}),
+    // Chromium's DevTools protocol, through chromedriver; none elsewhere.
+    cdp: cdp ? (cmd, params = {}) => session.call('POST', '/goog/cdp/execute', {cmd, params})
+      : null,
     async tap(selector) {
       const element = await session.find(selector);
       await session.actions([{
