@@ -113,7 +113,7 @@ TEST(KlasseDrills, AChildTypesAWholeDrillOfEveryKind) {
 // The installed server, given no --trainer, runs the trainer it was built for: the installed one.
 TEST(KlasseDrills, WithoutATrainerGivenTheInstalledServerRunsTheInstalledTrainer) {
     if (!givenServer()) {
-        GTEST_SKIP() << "for an installed server (ZK_KLASSE_SERVER): this build's names the "
+        GTEST_SKIP() << "for an installed server (ZK_KLASSE): this build's names the "
                         "trainer of an install that has not been made";
     }
     KlasseServer server({}, Trainer::BuiltIn);

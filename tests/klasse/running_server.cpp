@@ -37,10 +37,10 @@ bool given(const std::vector<std::string>& arguments, const std::string& option)
 }  // namespace
 
 std::string klasseServerPath() {
-    return givenServer() ? std::getenv("ZK_KLASSE_SERVER") : ZIFFERKAUZ_KLASSE_BINARY;
+    return givenServer() ? std::getenv("ZK_KLASSE") : ZIFFERKAUZ_KLASSE_BINARY;
 }
 bool givenServer() {
-    const char* server = std::getenv("ZK_KLASSE_SERVER");
+    const char* server = std::getenv("ZK_KLASSE");
     return server && *server;
 }
 std::string standInPath() {

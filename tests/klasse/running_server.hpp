@@ -10,7 +10,7 @@
 
 namespace zk::testing {
 
-// The server: ZK_KLASSE_SERVER (the installed one, say), or this build's.
+// The server: ZK_KLASSE (the installed one, say), or this build's.
 std::string klasseServerPath();
 // Whether the server is one the environment names rather than this build's.
 bool givenServer();
