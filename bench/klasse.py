@@ -293,10 +293,16 @@ def one_typing(args):
                 raise RuntimeError(f"{kind}: no first screen ({failed})")
             workers[kind].all("type_burst", 50)  # warm
         latencies = {kind: [] for kind in KINDS}
+        used = {kind: [(0, 0), (0, 0)] for kind in KINDS}
         for _ in range(max(1, args.keys // 50)):
             for kind in random.sample(KINDS, len(KINDS)):
+                own, trainers = servers[kind].processes(workers[kind].pids())
+                before = cpu(own), cpu(trainers)
                 latencies[kind] += workers[kind].all("type_burst", 50)[0]["latencies"]
-        return latencies
+                after = cpu(own), cpu(trainers)
+                used[kind] = [tuple(u + a - b for u, a, b in zip(used[kind][i], after[i],
+                                                                   before[i])) for i in (0, 1)]
+        return {kind: (latencies[kind], used[kind]) for kind in KINDS}
     finally:
         for kind in workers:
             workers[kind].stop()
@@ -460,8 +466,10 @@ def report(args, crowds, single, pages, churned):
           f"type {args.rate:g} keys a second each for {args.typing:g} s; pages loaded "
           f"{args.loads} times each\n")
     rows = [["key to echo, 1 child: median, 99th percentile"] + [
-        f"{us(statistics.median(single[k]))}, {us(percentile(single[k], .99))}"
-        for k in KINDS]]
+        f"{us(statistics.median(single[k][0]))}, {us(percentile(single[k][0], .99))}"
+        for k in KINDS],
+        ["processor time, 1 child typing"] + [
+            cpu_cell(single[k][1], len(single[k][0])) for k in KINDS]]
     rows += crowd_rows(args, crowds)
     if pages:
         rows += page_rows(pages)
