@@ -4,6 +4,8 @@
 #include "console/arrivals.hpp"
 
 #include "console/ends.hpp"
+#include "console/screen.hpp"
+#include "console/writer.hpp"
 
 namespace zk {
 namespace {
@@ -60,8 +62,8 @@ bool actOnArrivals(Console& c) {
     if (a.stop) stopHere(c, a);
     if (a.continued) comeBack(c, a);
     if (a.ending != 0) endBySignal(c, a.ending);  // came while stopped
-    if (a.interrupt) breakStop(c, a.interruptEchoed);
-    if (drawAnew) layRedraw(c.screen, terminalWidth(c), c.writer.pending);
+    if (a.interrupt) endByBreak(c, a.interruptEchoed);
+    if (drawAnew) layRedraw(c.screen, c.io.width(), c.writer.pending);
     return drawAnew;
 }
 
@@ -72,7 +74,7 @@ void holdTheTerminal(Console& c) {
 void actOnEndsBeforeTheFirstScreen(Console& c) {
     gather(c.held, c.io.arrivals());
     if (c.held.ending != 0) endBySignal(c, c.held.ending);
-    if (c.held.interrupt) breakStop(c, c.held.interruptEchoed);
+    if (c.held.interrupt) endByBreak(c, c.held.interruptEchoed);
 }
 
 }  // namespace zk

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/screen.hpp"
+#include "console/writer.hpp"
+
 namespace zk {
 namespace {
 
@@ -24,7 +27,7 @@ void exitWith(Console& c, int code) {
     std::abort();  // the exit never returns
 }
 
-void breakStop(Console& c, bool echoed) {
+void endByBreak(Console& c, bool echoed) {
     // "^C" is laid out as all the console writes, so that in the last columns it wraps as text
     // does.
     if (!echoed) layText(c.screen, "^C", c.writer.pending);
@@ -39,11 +42,11 @@ void endBySignal(Console& c, int sig) {
     std::abort();  // the end never returns
 }
 
-void hangUpStop(Console& c) {
+void endByHangUp(Console& c) {
     finishPiece(c.writer, c.io);
     c.io.endByHangUp();
-    // SIGHUP was ignored at start: error 100, written at once, since only a file or a pipe takes
-    // the screen where the keys' terminal has gone.
+    // SIGHUP is not watched (ignored at start, or no signal could be watched): error 100, written
+    // at once, since only a file or a pipe takes the screen where the keys' terminal has gone.
     writeRuntimeError(c, 100, c.coming);
     writeLast(c.writer, c.io, {});
     exitWith(c, 100);

@@ -14,7 +14,7 @@ namespace zk {
 // Ctrl-Break: "^C" after all output, then exit code 255 and no closing screen. What a cut write
 // had sent is not sent again, what was never written goes once; where the terminal has shown
 // "^C" itself, only the line end follows.
-[[noreturn]] void breakStop(Console& console, bool echoed);
+[[noreturn]] void endByBreak(Console& console, bool echoed);
 
 // An end by a signal that came: the piece a cut write left is finished first, so that the shell's
 // report never lands inside a sequence.
@@ -22,7 +22,7 @@ namespace zk {
 
 // The keys' terminal has gone. Where SIGHUP is watched the program ends as that signal would,
 // whichever of the two the kernel let it see first; else with error 100 at the coming read.
-[[noreturn]] void hangUpStop(Console& console);
+[[noreturn]] void endByHangUp(Console& console);
 
 // The run-time error's message on the screen: "Laufzeitfehler ", the code, " bei ", the place
 // as two groups of four upper-case hexadecimal digits, and a line end.

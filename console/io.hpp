@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The seam between the console and the process: what the console asks of the operating system,
-// carried out by the terminal on a real run (console/terminal.cpp) and by a script in the tests.
-// The console decides; these only carry out. Nothing here holds state.
+// carried out on a real run by the terminal's floor (console/terminal.cpp puts it together from
+// its parts: signals.cpp gives the arrivals and the stops, input.cpp the reads, writes.cpp the
+// writes) and by a fake in the tests. The console decides; these only carry out. Nothing here
+// holds state.
 #pragma once
 
 #include <cstddef>
@@ -43,8 +45,9 @@ struct ConsoleIo {
     // Takes what has arrived from outside since the last call. A stop waiting to be let through
     // is reported until it is.
     std::function<Arrivals()> arrivals;
-    // Sleeps up to `ms` milliseconds; a signal may cut it short.
-    std::function<void(int ms)> sleep;
+    // Takes the signals that have come, without waiting: the glance at a pipe, whose lines the
+    // console leaves for the next read.
+    std::function<void()> glance;
     // Width of the screen's terminal in columns now, 0 if unknown; the console never wraps later
     // than column 80.
     std::function<int()> width;
@@ -70,8 +73,8 @@ struct ConsoleIo {
     std::function<bool()> stopInBackground;
     // Ends the process as the signal would, giving the modes found at start back first.
     std::function<void(int sig)> endBySignal;
-    // Ends the process as SIGHUP would, for a terminal that hung up; returns where that signal was
-    // ignored at start.
+    // Ends the process as SIGHUP would, for a terminal that hung up; returns where that signal is
+    // not watched (ignored at start, or no signal could be watched).
     std::function<void()> endByHangUp;
     // Ends the process with the exit code, giving the modes found at start back first. Never
     // returns.

@@ -7,7 +7,7 @@ namespace zk {
 bool decodeKeys(Keyboard& k, std::string_view bytes) {
     for (char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);
-        const bool crLf = b == '\n' && k.decoder.afterCr;  // the LF of CR LF ends nothing more
+        const bool crLf = endsCrLf(k.decoder, b);  // it ends nothing more
         const std::size_t before = k.keys.size();
         feedByte(k.decoder, b, k.keys);
         const bool entered = k.keys.size() > before && k.keys.back().kind == KeyKind::Enter;
@@ -63,7 +63,7 @@ void limitKept(Keyboard& k) {
                      k.keys.end());
 }
 
-bool takeLastLine(Keyboard& k) {
+bool endLastLine(Keyboard& k) {
     const bool begun = k.lineBegun;
     k.lineBegun = false;
     return begun;

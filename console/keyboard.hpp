@@ -50,7 +50,8 @@ bool breakKept(const Keyboard& keyboard);
 // No more than kMaxQueuedKeys are kept, so that a huge paste cannot pile up in memory.
 void limitKept(Keyboard& keyboard);
 
-// Whether a line has begun since the last line end (a pipe's last line, which counts once).
-bool takeLastLine(Keyboard& keyboard);
+// The input has ended: the line begun since the last line end, if any, ends here (a pipe's last
+// line without a line end, which counts once). True when there was one.
+bool endLastLine(Keyboard& keyboard);
 
 }  // namespace zk

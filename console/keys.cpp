@@ -13,18 +13,27 @@ namespace {
 constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kBel = 0x07;
 
+// The byte's row of the table of control keys; none for a byte the table lacks.
+constexpr const ControlKey* rowOfByte(unsigned char byte) {
+    const auto* key = std::find_if(std::begin(kControlKeys), std::end(kControlKeys),
+                                   [byte](const ControlKey& k) { return k.byte == byte; });
+    return key == std::end(kControlKeys) ? nullptr : key;
+}
+
+// An Esc that stands alone: the key its row says.
+constexpr Key kLoneEsc = Key{rowOfByte(kEsc)->kind};
+
 // A control byte, as the table of control keys says; the LF of a CR LF pair ends nothing more.
 std::optional<Key> controlKey(KeyDecoder& d, unsigned char byte) {
-    const bool afterCr = d.afterCr;
+    const bool crLf = endsCrLf(d, byte);
     d.afterCr = byte == '\r';
-    if (byte == '\n' && afterCr) return std::nullopt;
+    if (crLf) return std::nullopt;
     if (byte == kEsc) {
         d.state = DecodeState::Escape;
         return std::nullopt;
     }
-    const auto* key = std::find_if(std::begin(kControlKeys), std::end(kControlKeys),
-                                   [byte](const ControlKey& k) { return k.byte == byte; });
-    if (key == std::end(kControlKeys)) return std::nullopt;  // every other, Ctrl-Z among them
+    const ControlKey* key = rowOfByte(byte);
+    if (key == nullptr) return std::nullopt;  // every other, Ctrl-Z among them
     return Key{key->kind};
 }
 
@@ -136,11 +145,11 @@ void feedByte(KeyDecoder& d, unsigned char byte, std::vector<Key>& out) {
         case DecodeState::Escape:
             d.afterCr = false;
             if (byte == kEsc) {
-                out.push_back(Key{KeyKind::EraseLine});  // the first Esc stood alone
+                out.push_back(kLoneEsc);  // the first Esc stood alone
                 return;
             }
             if (!enterSequence(d, byte)) {
-                out.push_back(Key{KeyKind::EraseLine});
+                out.push_back(kLoneEsc);
                 push(out, ground(d, byte));
             }
             return;
@@ -185,7 +194,7 @@ void endPending(KeyDecoder& d, std::vector<Key>& out) {
     const bool loneEsc = d.state == DecodeState::Escape;
     d.state = DecodeState::Ground;
     d.afterCr = false;
-    if (loneEsc) out.push_back(Key{KeyKind::EraseLine});
+    if (loneEsc) out.push_back(kLoneEsc);
 }
 
 }  // namespace zk

@@ -74,6 +74,11 @@ struct KeyDecoder {
     bool afterCr = false;
 };
 
+// The LF of a CR LF pair: it ends no line of its own, and is no key.
+inline bool endsCrLf(const KeyDecoder& decoder, unsigned char byte) {
+    return byte == '\n' && decoder.afterCr;
+}
+
 // Feeds one byte and appends the keys it completes (none, one, or two when it shows that an Esc
 // before it stood alone). Ignored keys give nothing.
 void feedByte(KeyDecoder& decoder, unsigned char byte, std::vector<Key>& out);
@@ -81,8 +86,8 @@ void feedByte(KeyDecoder& decoder, unsigned char byte, std::vector<Key>& out);
 // True while the decoder holds the start of a sequence, so the reader should wait briefly for more.
 bool isPending(const KeyDecoder& decoder);
 
-// No further byte came in time, or the input ended: a lone Esc becomes EraseLine, any other
-// unfinished sequence is dropped.
+// No further byte came in time, or the input ended: a lone Esc becomes the key its row of the
+// table says, any other unfinished sequence is dropped.
 void endPending(KeyDecoder& decoder, std::vector<Key>& out);
 
 }  // namespace zk

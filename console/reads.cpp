@@ -4,7 +4,10 @@
 #include "console/reads.hpp"
 
 #include "console/ends.hpp"
+#include "console/keyboard.hpp"
+#include "console/line_editor.hpp"
 #include "console/number.hpp"
+#include "console/screen.hpp"
 #include "console/waits.hpp"
 
 namespace zk {
@@ -35,7 +38,7 @@ bool applyPipedKey(Console& c, Key key) {
 bool applyTypedKey(Console& c, Key key) {
     Echo echo;
     const EditOutcome outcome = applyKey(c.editor, key, echo);
-    if (outcome == EditOutcome::Break) breakStop(c, false);
+    if (outcome == EditOutcome::Break) endByBreak(c, false);
     if (outcome == EditOutcome::Entered) {
         layNewLine(c.screen, c.writer.pending);
         return true;
@@ -53,7 +56,7 @@ std::string readLine(Console& c, ReadPlace place) {
     for (;;) {
         if (!nextKey(c, key)) {
             // The end of a pipe or a file (a terminal's ends the program where it is met).
-            if (takeLastLine(c.keyboard)) return takeLine(c.editor);
+            if (endLastLine(c.keyboard)) return takeLine(c.editor);
             runtimeErrorStop(c, 100, place);
         }
         const bool entered =

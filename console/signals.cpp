@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "console/modes.hpp"
+
 // How signals work here, so that none can race another or the program:
 // - Every signal the program acts on is blocked all the time and watched by a signal
 //   descriptor, which every wait (poll, or epoll for keys) watches beside what it waits for;
@@ -29,15 +31,12 @@
 namespace zk {
 namespace {
 
-// What was taken, until the console looks.
-Arrivals gArrived;
-
 struct SignalState {
     sigset_t taken{};     // the signals acted on, blocked all the time, taken when they come
     int descriptor = -1;  // readable while one of them or a stop is pending
     bool watchesStops = false;
     bool terminalEchoesInterrupt = false;
-    void (*restoreOnCrash)() = nullptr;
+    Arrivals arrived{};  // what was taken, until the console looks
 };
 SignalState gSignals;
 
@@ -49,7 +48,7 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,   SIGUSR
                                   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGPWR};
 
 void onCrash(int sig) {
-    if (gSignals.restoreOnCrash != nullptr) gSignals.restoreOnCrash();
+    giveModesBack();  // only calls that are safe in a handler; it blocks SIGTTOU itself
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigaction(sig, &byDefault, nullptr);
@@ -59,7 +58,7 @@ void onCrash(int sig) {
 // A handler for a crash signal, unless it was ignored at start.
 void installCrashHandler(int sig) {
     struct sigaction action {};
-    action.sa_handler = onCrash;  // which blocks SIGTTOU itself while it gives the modes back
+    action.sa_handler = onCrash;
     struct sigaction previous {};
     if (sigaction(sig, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
         sigaction(sig, &previous, nullptr);
@@ -84,19 +83,19 @@ void record(const siginfo_t& info) {
     if (ignoredAtStart(sig)) return;
     switch (sig) {
         case SIGINT:
-            gArrived.interrupt = true;
+            gSignals.arrived.interrupt = true;
             // The kernel sends it for a key typed on a terminal; kill(2) says SI_USER.
-            gArrived.interruptEchoed =
+            gSignals.arrived.interruptEchoed =
                 info.si_code == SI_KERNEL && gSignals.terminalEchoesInterrupt;
             return;
         case SIGCONT:
-            gArrived.continued = true;
+            gSignals.arrived.continued = true;
             return;
         case SIGWINCH:
-            gArrived.resized = true;
+            gSignals.arrived.resized = true;
             return;
         default:
-            if (gArrived.ending == 0) gArrived.ending = sig;
+            if (gSignals.arrived.ending == 0) gSignals.arrived.ending = sig;
             return;
     }
 }
@@ -113,7 +112,6 @@ bool stopPending() {
 
 void watchSignals(const SignalSetup& setup) {
     gSignals.terminalEchoesInterrupt = setup.terminalEchoesInterrupt;
-    gSignals.restoreOnCrash = setup.restoreOnCrash;
     sigset_t& taken = gSignals.taken;
     sigemptyset(&taken);
     for (int sig : kEndingSignals) sigaddset(&taken, sig);
@@ -143,7 +141,7 @@ int signalDescriptor() {
 // Takes every signal that has come, except a stop: that one stays pending.
 void takeSignals() {
     if (gSignals.descriptor < 0) return;
-    gArrived.stop = stopPending();
+    gSignals.arrived.stop = stopPending();
     const timespec now{0, 0};
     siginfo_t info{};
     while (sigtimedwait(&gSignals.taken, &info, &now) > 0) record(info);
@@ -151,9 +149,9 @@ void takeSignals() {
 
 // What the waits took: no call of the system here, so that a key costs none more.
 Arrivals takeArrivals() {
-    Arrivals arrived = gArrived;
-    gArrived = {};
-    gArrived.stop = arrived.stop;  // it waits until let through
+    Arrivals arrived = gSignals.arrived;
+    gSignals.arrived = {};
+    gSignals.arrived.stop = arrived.stop;  // it waits until let through
     return arrived;
 }
 
@@ -161,7 +159,7 @@ void letStopThrough() {
     const sigset_t stop = only(SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here
     sigprocmask(SIG_BLOCK, &stop, nullptr);
-    gArrived.stop = false;
+    gSignals.arrived.stop = false;
     takeSignals();  // what came while stopped, the continue among it
 }
 
@@ -176,14 +174,14 @@ bool stopAsBackgroundJob() {
     const sigset_t stop = only(SIGTTOU);
     sigset_t mask;
     sigprocmask(SIG_UNBLOCK, &stop, &mask);
-    gArrived.continued = false;
+    gSignals.arrived.continued = false;
     raise(SIGTTOU);  // stops here until continued, unless the kernel discards it
     // cppcheck-suppress unreachableCode
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     sigaction(SIGTTOU, &before, nullptr);
     takeSignals();
-    const bool continued = gArrived.continued;
-    gArrived.continued = false;
+    const bool continued = gSignals.arrived.continued;
+    gSignals.arrived.continued = false;
     return continued;
 }
 
@@ -197,7 +195,9 @@ bool actsOn(int sig) {
     return sigismember(&gSignals.taken, sig) == 1 && !ignoredAtStart(sig);
 }
 
-void raiseToEnd(int sig) {
+void endAsSignalWould(int sig) {
+    blockForTheEnd();
+    giveModesBack();
     raise(sig);  // with its default action (it has no handler), pending until unblocked next
     // cppcheck-suppress unreachableCode
     const sigset_t mask = only(sig);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The signals the program acts on: watched on one descriptor, taken after a wait, and told to the
-// console as arrivals; the console decides what each one does. With terminal.cpp this is the only
-// code that calls the operating system for the terminal and the signals.
+// console as arrivals; the console decides what each one does. Every wait watches them beside
+// what it waits for (console/poll_wait.hpp). Below the seam, with the terminal's other parts
+// (terminal.hpp).
 #pragma once
 
 #include "console/io.hpp"
@@ -12,12 +13,10 @@ struct SignalSetup {
     bool jobControl = false;     // the keys come from a terminal: stops and continues concern us
     bool windowChanges = false;  // a terminal's width is used: a resize is noted
     bool terminalEchoesInterrupt = false;  // the screen's terminal shows "^C" for a typed Ctrl-C
-    // Gives the terminal its modes back, from a crash signal's handler: only calls that are safe
-    // there.
-    void (*restoreOnCrash)() = nullptr;
 };
 
-// Blocks and watches every signal the program acts on, and gives the crash signals a handler.
+// Blocks and watches every signal the program acts on, and gives the crash signals a handler,
+// which gives the terminal its modes back (console/modes.hpp) and raises the signal again.
 void watchSignals(const SignalSetup& setup);
 
 // Readable while a watched signal has come or a stop is pending; -1 when none can be watched.
@@ -45,8 +44,8 @@ void blockForTheEnd();
 // Whether the signal is acted on: watched, and not ignored at start.
 bool actsOn(int sig);
 
-// Ends the process as the signal does, after the end's blocking: by its default action, or, where
-// it was ignored at start, with the status that action would give.
-[[noreturn]] void raiseToEnd(int sig);
+// Ends the process as the signal does: everything blocked, the modes given back, then by its
+// default action, or, where it was ignored at start, with the status that action would give.
+[[noreturn]] void endAsSignalWould(int sig);
 
 }  // namespace zk

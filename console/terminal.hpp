@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The process's terminal: its modes, taken and given back, the job's place in front of it, the
-// waits, reads and writes behind the console, and the ends; the signals beside it are
-// console/signals.cpp.
+// The process's terminal, below the seam: it is put together here from its parts, each of which
+// calls the operating system for one job (the standard descriptors, the modes, the signals, the
+// input, the output's description, the writes, the clocks, the wall clock's alarm). Only the
+// program's entry (shell/main.cpp) reaches this floor.
 #pragma once
-
-#include <cstdint>
 
 #include "console/io.hpp"
 
@@ -21,15 +20,7 @@ struct TerminalSetup {
 // own modes (takeTheTerminal).
 TerminalSetup openTerminal();
 
-// The console's view of the process: standard input and output, the interrupt flag, the exit.
+// The seam carried out on the process's terminal: its reads, writes, waits, modes and ends.
 ConsoleIo terminalIo();
-
-// The wall clock (CLOCK_REALTIME) in nanoseconds since the epoch, and the local time's offset
-// from UTC in seconds east at a second since the epoch: the time of day the drills draw by.
-std::int64_t wallClockNs();
-long utcOffsetAt(std::int64_t second);
-
-// A seed for a stream of its own, read once at start from the fine clocks.
-std::uint32_t startupSeed();
 
 }  // namespace zk

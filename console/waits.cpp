@@ -4,6 +4,8 @@
 
 #include "console/arrivals.hpp"
 #include "console/ends.hpp"
+#include "console/keyboard.hpp"
+#include "console/writer.hpp"
 
 namespace zk {
 namespace {
@@ -17,7 +19,7 @@ bool typing(const Console& c) {
 int escapeLeft(const Console& c) {
     // The clock is read only while a sequence waits for its rest: not for every key.
     if (!typing(c) || !isPending(c.keyboard.decoder)) return -1;
-    return escapeWaitLeft(c.keyboard, nowMs(c));
+    return escapeWaitLeft(c.keyboard, c.io.nowMs());
 }
 
 // A Ctrl-C among the keys kept ends the program at once, also one typed ahead behind the line read
@@ -25,7 +27,7 @@ int escapeLeft(const Console& c) {
 void keepOrBreak(Console& c) {
     const bool broke = breakKept(c.keyboard);
     limitKept(c.keyboard);
-    if (broke) breakStop(c, false);
+    if (broke) endByBreak(c, false);
 }
 
 // Reads what has come, waiting up to `timeoutMs` for it, and decodes it. A terminal's end ends
@@ -33,9 +35,9 @@ void keepOrBreak(Console& c) {
 ReadStatus readKeys(Console& c, int timeoutMs) {
     const ReadResult result = c.io.read(timeoutMs);
     if (result.status == ReadStatus::Data) {
-        if (decodeKeys(c.keyboard, result.bytes)) beginEscapeWait(c.keyboard, nowMs(c));
+        if (decodeKeys(c.keyboard, result.bytes)) beginEscapeWait(c.keyboard, c.io.nowMs());
     } else if (result.status == ReadStatus::Ended) {
-        if (typing(c)) hangUpStop(c);
+        if (typing(c)) endByHangUp(c);
         inputEnds(c.keyboard);
     }
     return result.status;
@@ -68,7 +70,7 @@ void takeTheTerminal(Console& c) {
 
 void showOutput(Console& c) {
     while (hasOutput(c.writer)) {
-        if (!writeCutShort(c.writer, c.io)) continue;
+        if (writeOnce(c.writer, c.io) == Written::Whole) continue;
         takeKeysTypedMeanwhile(c);
         actOnArrivals(c);
     }
@@ -88,23 +90,17 @@ void announceRead(Console& c, ReadPlace place) {
     c.coming = place;
 }
 
-void pauseForKeys(Console& c, int ms) {
+void glanceAtKeys(Console& c) {
     // Only a terminal's keys are watched; a pipe's wait for its next line.
     if (!typing(c) || c.keyboard.ended) {
         showOutput(c);
-        c.io.sleep(ms);
+        c.io.glance();
         settle(c);
         return;
     }
     keepOrBreak(c);
-    // At least one look, so that a pause of 0 takes what has come without sleeping.
-    const std::int64_t until = nowMs(c) + ms;
-    std::int64_t left = ms > 0 ? ms : 0;
-    do {
-        waitForKeys(c, static_cast<int>(left));
-        keepOrBreak(c);
-        left = until - nowMs(c);
-    } while (left > 0);
+    waitForKeys(c, 0);
+    keepOrBreak(c);
 }
 
 void pauseUntil(Console& c, std::int64_t wakeNs, std::int64_t readNs) {
@@ -115,7 +111,7 @@ void pauseUntil(Console& c, std::int64_t wakeNs, std::int64_t readNs) {
         // The sleep does not end for a lone Esc's wait: one that ran out meanwhile is a key of its
         // own, before what came now.
         if (escapeLeft(c) == 0) escapeRanOut(c.keyboard);
-        pauseForKeys(c, 0);
+        glanceAtKeys(c);
     }
 }
 

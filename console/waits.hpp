@@ -29,14 +29,14 @@ ReadStatus waitForKeys(Console& console, int timeoutMs);
 // hang-up in a multiplication wait).
 void announceRead(Console& console, ReadPlace place);
 
-// Waits up to `ms` milliseconds without reading a line, while a problem is being drawn; keys
-// that arrive are kept for the next read, but Ctrl-C and an interrupt from outside end the
-// program at once, and so does a terminal that has gone. With 0 it takes what has come without
-// sleeping.
-void pauseForKeys(Console& console, int ms);
+// Takes what has come while a problem is being drawn, without sleeping and without reading a
+// line: keys are kept for the next read, but Ctrl-C and an interrupt from outside end the program
+// at once, and so does a terminal that has gone; a stop, a continue or a resize draws the screen
+// anew.
+void glanceAtKeys(Console& console);
 
-// pauseForKeys until the wall clock reads `wakeNs` (in ns), or until it is set, also since the
-// caller read it at `readNs`: the caller then reads it again.
+// The multiplication wait: glances at the keys until the wall clock reads `wakeNs` (in ns), or
+// until it is set, also since the caller read it at `readNs`: the caller then reads it again.
 void pauseUntil(Console& console, std::int64_t wakeNs, std::int64_t readNs);
 
 }  // namespace zk

@@ -6,7 +6,7 @@
 
 namespace zk {
 
-std::size_t pieceEnd(std::string_view bytes, std::size_t at) {
+std::size_t endOfCutPiece(std::string_view bytes, std::size_t at) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         std::size_t end = i + 1;
@@ -31,22 +31,22 @@ bool hasOutput(const Writer& w) {
     return !w.cut.empty() || !w.pending.empty();
 }
 
-bool writeCutShort(Writer& w, const ConsoleIo& io) {
+Written writeOnce(Writer& w, const ConsoleIo& io) {
     const bool finishing = !w.cut.empty();
     std::string& part = finishing ? w.cut : w.pending;
     const std::size_t sent = io.write(part, true);
     if (sent >= part.size()) {
         part.clear();
-        return false;
+        return Written::Whole;
     }
     if (finishing) {
         w.cut.erase(0, sent);
     } else {
-        const std::size_t end = pieceEnd(w.pending, sent);
+        const std::size_t end = endOfCutPiece(w.pending, sent);
         w.cut.assign(w.pending, sent, end - sent);
         w.pending.erase(0, end);
     }
-    return true;
+    return Written::CutShort;
 }
 
 void finishPiece(Writer& w, const ConsoleIo& io) {

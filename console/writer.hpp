@@ -19,16 +19,22 @@ struct Writer {
     std::string cut{};
 };
 
-// Where the piece of terminal output that holds the byte at `at` ends: a CSI sequence (every
-// sequence the console writes, console/sequences.hpp), another ESC and its byte, a UTF-8
-// character, a CR LF pair, or a byte of its own. `at` itself where a piece begins there.
-std::size_t pieceEnd(std::string_view bytes, std::size_t at);
+// How far a cut before the byte at `at` must be finished: to the end of the piece of terminal
+// output it falls inside (a CSI sequence, every sequence the console writes being one,
+// console/sequences.hpp; another ESC and its byte; a UTF-8 character; a CR LF pair), or `at`
+// itself where it falls between two pieces.
+std::size_t endOfCutPiece(std::string_view bytes, std::size_t at);
 
 bool hasOutput(const Writer& writer);
 
-// One write that may wait for the terminal; true when it was cut short (a signal came, or keys
-// were typed, while the terminal took nothing), so that the caller acts on that first.
-bool writeCutShort(Writer& writer, const ConsoleIo& io);
+enum class Written {
+    Whole,     // all that was to go went out
+    CutShort,  // a signal came, or keys were typed, while the terminal took nothing
+};
+
+// One write of the cut piece's rest, or else of all that is pending, which may wait for the
+// terminal; cut short, the caller acts on what came first.
+Written writeOnce(Writer& writer, const ConsoleIo& io);
 
 // The piece a cut left, as far as the terminal takes it within a moment; what it does not take
 // stays, to go first when the terminal takes output again.

@@ -36,8 +36,9 @@ Problem subtraction(const DrillBounds& bounds, RandomSource& random) {
     }
 }
 
-// Seeded once and exactly two draws; three fix-ups keep the divisor above 0 and the dividend at 3
-// or more. The second compares with the dividend as drawn, before the third may replace it.
+// Seeded once and exactly two draws, then three fix-ups: a divisor of 0, or one above the dividend
+// as drawn, becomes 3; a dividend below 3 becomes the limit, which may be below 3 itself (0:3 and
+// -7:1 are problems too). The divisor is never 0.
 Problem division(const DrillBounds& bounds, RandomSource& random) {
     seedFromClock(random);
     std::int32_t a = drawOperand(random, bounds.limit);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The kinds of drill and their two steps: preparing the bounds once per drill and making each
-// problem. They use only the random source and its clock, never the console.
+// problem. They include nothing of the console and use only the random source and its clock,
+// whose waits are the console's on a real run (drills/random_source.hpp, Clock).
 #pragma once
 
 #include <cstddef>

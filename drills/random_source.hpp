@@ -29,12 +29,14 @@ constexpr std::uint32_t hundredthsFrom(std::uint32_t from, std::uint32_t to) {
     return (to + kHundredthsPerDay - from) % kHundredthsPerDay;
 }
 
+// The two waits are the console's on a real run (wired in shell/main.cpp): they act on the keys
+// and signals that come meanwhile, so each may draw the screen anew, stop the program until it
+// is continued, or end it and never return.
 struct Clock {
     std::function<TimeOfDay()> now;
     // Sleeps until shortly before the time of day reads `due`. It returns at once unless the
     // clock reads a time from `seen` up to before `due`, and early when the clock is set or the
-    // local time's offset from UTC changes: the caller then reads the clock again. Keys and
-    // signals are acted on meanwhile.
+    // local time's offset from UTC changes: the caller then reads the clock again.
     std::function<void(TimeOfDay seen, TimeOfDay due)> sleepTowards;
     // Acts on the keys and signals that have come, without sleeping.
     std::function<void()> glance;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "klasse/server.hpp"
+#include "klasse/state.hpp"
 
 namespace zk {
 namespace {

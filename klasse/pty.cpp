@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "klasse/server.hpp"
+#include "klasse/state.hpp"
 
 namespace zk {
 namespace {

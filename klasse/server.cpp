@@ -17,6 +17,7 @@
 
 #include "klasse/announce.hpp"
 #include "klasse/names.hpp"
+#include "klasse/state.hpp"
 
 namespace zk {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "klasse/server.hpp"
+#include "klasse/state.hpp"
 
 namespace zk {
 namespace {

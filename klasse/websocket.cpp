@@ -3,7 +3,7 @@
 // output and pings out, the close codes.
 #include <algorithm>
 
-#include "klasse/server.hpp"
+#include "klasse/state.hpp"
 
 namespace zk {
 namespace {

@@ -51,7 +51,6 @@ void RunMenuLoop(DrillContext& context, MenuChoice& menuChoice) {
         resetGrades(context.tally);
         ShowHeader(context.console);
         showMenu(context.console);
-        // A typed line holds at most 126 characters, well within the choice's 255.
         menuChoice = readLine(context.console, {ReadSite::MenuChoice, 0});
 
         // Separate tests, one for each kind and one for "alles": each looks at the choice as it

@@ -11,9 +11,8 @@
 
 namespace zk {
 
-constexpr std::size_t kMenuChoiceCapacity = 255;
-
-// The last line read at the menu, in code page 437.
+// The last line read at the menu, in code page 437: at most the 126 characters a typed line
+// holds, well within the 255 of the choice.
 using MenuChoice = std::string;
 
 void RunMenuLoop(DrillContext& context, MenuChoice& menuChoice);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/kinds.hpp"
 #include "support/pty.hpp"
 
 namespace zk::testing {
@@ -112,8 +113,8 @@ std::string randomKeys(std::mt19937& rng) {
             keys += kPieces[std::uniform_int_distribution<std::size_t>(0, kPieces.size() - 1)(rng)];
         }
     }
-    // Choice 6 ends the run early now and then, as a child would.
-    if (std::uniform_int_distribution<int>(0, 60)(rng) == 0) keys += "\r6\r";
+    // The end's choice ends the run early now and then, as a child would.
+    if (std::uniform_int_distribution<int>(0, 60)(rng) == 0) keys += "\r" + endChoice() + "\r";
     return keys;
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/kinds.hpp"
 #include "support/process.hpp"
 #include "support/pty.hpp"
 #include "support/screens.hpp"
@@ -28,7 +29,7 @@ TEST(Descriptors, ClosedStandardInputIsTheEndOfInput) {
     const std::string message = "Laufzeitfehler 100 bei 0001:0000";
     TmuxPane pane({.program = shellQuote(trainerPath()) + " <&-"});
     EXPECT_EQ(pane.waitForExit(5s), 100) << pane.dump();
-    EXPECT_TRUE(rowIs(pane.screen(), 15, message)) << pane.dump();
+    EXPECT_TRUE(rowIs(pane.screen(), menuPromptRow() + 1, message)) << pane.dump();
     EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
 
     const std::string out = ::testing::TempDir() + "zk-closed-in-" + std::to_string(getpid());
@@ -44,15 +45,15 @@ TEST(Descriptors, ClosedStandardInputIsTheEndOfInput) {
     // The status through the file, where the shell reports the trainer's own.
     int status = 0;
     runCommand({"sh", "-c", "timeout 10 " + shellQuote(trainerPath()) + " <&- > " + out}, &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 100);
+    EXPECT_EQ(exitCodeOf(status), 100);
     std::remove(out.c_str());
 
     // Output and errors closed: the session runs to its end all the same.
     runCommand({"sh", "-c",
-                "printf '1\\n0\\n0\\n0\\n0\\n0\\n0\\n0\\n\\n6\\n' | timeout 10 " +
+                "printf '1\\n0\\n0\\n0\\n0\\n0\\n0\\n0\\n\\n" + endChoice() + "\\n' | timeout 10 " +
                     shellQuote(trainerPath()) + " >&- 2>&-"},
                &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(exitCodeOf(status), 0) << status;
 }
 
 // Standard error closed at start (2>&-): it is opened on /dev/null before anything else, so no
@@ -65,7 +66,7 @@ TEST(Descriptors, ClosedStandardErrorIsNeverADescriptorOfTheTrainersOwn) {
     const std::string fd2 = "/proc/" + std::to_string(pid) + "/fd/2";
     std::error_code error;
     EXPECT_EQ(std::filesystem::read_symlink(fd2, error), "/dev/null") << error.message();
-    pane.type("6");
+    pane.type(endChoice());
     pane.press({"Enter"});
     EXPECT_EQ(pane.waitForExit(), 0) << pane.dump();
 }
@@ -79,7 +80,7 @@ TEST(Descriptors, TheScreenGoesToTheTerminalOfStandardOutput) {
     options.outputFd = screen.slave;
     PtyRun run(options);
     ASSERT_TRUE(screen.waitForOutput(kMenuPrompt, 5s)) << screen.shown;
-    run.send("6\r");
+    run.send(endChoice() + "\r");
     EXPECT_EQ(run.waitForExit(), 0);
     EXPECT_TRUE(screen.waitForOutput("Programm entstanden sind", 2s)) << screen.shown;
     EXPECT_EQ(run.output().find("Zifferkauz"), std::string::npos) << run.output();
@@ -99,7 +100,7 @@ TEST(Descriptors, OutputIntoATerminalsMasterReachesItsOtherSide) {
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);
     tcsetattr(slave, TCSANOW, &raw);
-    const std::string input = inputFile("master", "6\n");
+    const std::string input = inputFile("master", endChoice() + "\n");
     const std::string trainer = trainerPath();
     const pid_t child = fork();
     if (child == 0) {
@@ -111,7 +112,7 @@ TEST(Descriptors, OutputIntoATerminalsMasterReachesItsOtherSide) {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(exitCodeOf(status), 0);
     std::string out;
     eventually(
         [&] {

@@ -414,7 +414,7 @@ TEST_P(Desktop, TheMenuEntryOpensTheTrainerInATerminal) {
 }
 
 TEST_P(Desktop, TheWindowStaysAfterChoice6UntilAKey) {
-    session().type("6");
+    session().type(endChoice());
     session().key("Return");
     Screen closing = {"Zifferkauz 1.0",
                       rule(),

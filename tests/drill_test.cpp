@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
 
+#include "support/kinds.hpp"
 #include "support/scripted_console.hpp"
+#include "support/text.hpp"
 
 namespace zk {
 namespace {
@@ -142,7 +145,7 @@ TEST(DrillFrame, AHangUpDuringAWaitNamesTheAnswerToTheProblemBeingDrawn) {
     auto pinned = std::make_shared<PinnedClock>();
     Clock clock = testing::pinnedClock(pinned);
     clock.sleepTowards = [&console, next = clock.sleepTowards](TimeOfDay seen, TimeOfDay due) {
-        pauseForKeys(console, 10);
+        glanceAtKeys(console);
         next(seen, due);
     };
     auto draws = std::make_shared<ScriptedDraws>();
@@ -202,6 +205,22 @@ Shown lastProblem(const std::string& output) {
     return shown;
 }
 
+TEST(MixedDrill, EveryKindComesAmongTheSixInAnyOrder) {
+    std::map<std::vector<DrillKind>, int> orders;
+    for (std::uint32_t seed = 0; seed < 3000; ++seed) {
+        const auto kinds = pickMixedKinds(seed);
+        std::map<DrillKind, int> counts;
+        for (DrillKind k : kinds) ++counts[k];
+        ASSERT_EQ(counts.size(), kDrillKindCount) << seed;
+        ++orders[std::vector<DrillKind>(kinds.begin(), kinds.end())];
+    }
+    // Shuffled: many different orders come, and each kind stands first about as often.
+    EXPECT_GT(orders.size(), 500u);
+    std::map<DrillKind, int> first;
+    for (const auto& [order, n] : orders) first[order.front()] += n;
+    for (const auto& [kind, n] : first) EXPECT_NEAR(n, 3000.0 / kDrillKindCount, 120);
+}
+
 TEST(MixedDrill, PosesEveryKindByItsOwnRulesFromOneLimit) {
     auto pinned = std::make_shared<PinnedClock>();
     RandomSource random = makeRandomSource(testing::pinnedClock(pinned));
@@ -213,22 +232,7 @@ TEST(MixedDrill, PosesEveryKindByItsOwnRulesFromOneLimit) {
             const Shown p = lastProblem(output);
             problems.push_back(p);
             ++pinned->now.seconds;  // the next problem sees another time of day
-            switch (p.glyph) {
-                case '+':
-                    return std::to_string(p.a + p.b) + "\n";
-                case '-':
-                    return std::to_string(p.a - p.b) + "\n";
-                case 'X':
-                    return std::to_string(p.a * p.b) + "\n";
-                case ':':
-                    return std::to_string(roundedQuotient(static_cast<std::int32_t>(p.a),
-                                                          static_cast<std::int32_t>(p.b))) +
-                           "\n";
-                default:
-                    ADD_FAILURE() << "a problem of a kind this test does not answer: " << p.a
-                                  << p.glyph << p.b;
-                    return "0\n";
-            }
+            return std::to_string(testing::answerOf(p.a, p.glyph, p.b).value_or(0)) + "\n";
         };
         Console console = testing::scriptedConsole(script, InputMode::Lines);
         GradeTally tally;
@@ -253,13 +257,24 @@ TEST(MixedDrill, PosesEveryKindByItsOwnRulesFromOneLimit) {
                     EXPECT_TRUE(p.a >= 3 && p.a <= 100 && p.b >= 1 && p.b < 50 && p.b <= p.a)
                         << p.a << ":" << p.b;
                     break;
+                default:
+                    ADD_FAILURE() << "the problem " << p.a << p.glyph << p.b
+                                  << " is of a kind whose bounds at limit 100 this test lacks";
             }
         }
         EXPECT_EQ(glyphs.size(), kDrillKindCount);
         EXPECT_NE(script->output.find(" (Ergebniss bitte runden)\r\n"), std::string::npos);
         EXPECT_EQ(tally.germanGrade, 1);  // six right answers
         EXPECT_EQ(tally.swissGrade, 6);
-        EXPECT_EQ(std::count(script->output.begin(), script->output.end(), '\x1b'), 2 * 8);
+        // Through a pipe the console writes no sequence but the clears of its eight screens.
+        EXPECT_EQ(testing::count(script->output, "\x1b[H\x1b[2J"), 8u);
+        std::string rest = script->output;
+        for (auto at = rest.find("\x1b[H\x1b[2J"); at != std::string::npos;
+             at = rest.find("\x1b[H\x1b[2J"))
+            rest.erase(at, 7);
+        const std::size_t other = rest.find('\x1b');
+        EXPECT_EQ(other, std::string::npos)
+            << "a sequence besides the clears: " << testing::visible(rest.substr(other, 12));
     }
 }
 

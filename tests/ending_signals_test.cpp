@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/kinds.hpp"
 #include "support/process.hpp"
 #include "support/prompts.hpp"
 #include "support/pty.hpp"
@@ -158,7 +159,7 @@ TEST(EndingSignals, SignalsIgnoredAtStartStaySo) {
         EXPECT_TRUE(run.rawModes()) << "the modes changed";
         EXPECT_EQ(count(run.output(), "\x1b[H\x1b[2J"), screens) << "the screen was drawn anew";
         run.send("\x7f");  // the key erased again
-        run.send("6\r");
+        run.send(endChoice() + "\r");
         EXPECT_EQ(run.waitForExit(), 0);
         EXPECT_TRUE(run.modesAsFound());
     }

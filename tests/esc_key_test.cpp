@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/kinds.hpp"
 #include "support/piped.hpp"
 #include "support/process.hpp"
 #include "support/pty.hpp"
@@ -60,11 +61,12 @@ TEST(EscKey, OnATerminalAnEscWaitsItsTimeInRealTime) {
 // A pipe has no Esc wait: what follows an Esc, however late, still belongs to its sequence.
 TEST(EscKey, ThroughAPipeAnEscWaitsForTheRestOfItsSequenceHoweverLate) {
     int status = 0;
-    const std::string out =
-        runCommand({"sh", "-c", "(printf '\\033'; sleep 0.3; printf '[A6\\n') | timeout 10 \"$0\"",
-                    trainerPath()},
-                   &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    const std::string out = runCommand(
+        {"sh", "-c",
+         "(printf '\\033'; sleep 0.3; printf '[A" + endChoice() + "\\n') | timeout 10 \"$0\"",
+         trainerPath()},
+        &status);
+    EXPECT_EQ(exitCodeOf(status), 0) << out;
     EXPECT_NE(out.find("Programm entstanden"), std::string::npos) << out;
 }
 
@@ -78,15 +80,17 @@ TEST(EscKey, ThroughAPipeEscapesAndControlStringsEndWhereTheyEnd) {
         int exitCode;
         bool drillStarts;
     };
+    const std::string end = endChoice() + "\n";  // the line that ends the program
     for (const Case& c : {
-             Case{"a control string ended by a line end", "\x1b]0;x\n6\n", 0, false},
-             Case{"a control string ended by CR", "\x1b]0;x\r6\n", 0, false},
-             Case{"ESC inside a control string", "\x1b]0;x\x1b[A6\n", 0, false},
-             Case{"CSI with an intermediate byte", "\x1b[2 q6\n", 0, false},
-             Case{"a charset designation", "\x1b(B6\n", 0, false},
+             Case{"a control string ended by a line end", "\x1b]0;x\n" + end, 0, false},
+             Case{"a control string ended by CR", "\x1b]0;x\r" + end, 0, false},
+             Case{"ESC inside a control string", "\x1b]0;x\x1b[A" + end, 0, false},
+             Case{"CSI with an intermediate byte", "\x1b[2 q" + end, 0, false},
+             Case{"a charset designation", "\x1b(B" + end, 0, false},
              Case{"Esc before a digit",
                   "\x1b"
-                  "1\n6\n",
+                  "1\n" +
+                      end,
                   100, true},
          }) {
         SCOPED_TRACE(c.name);

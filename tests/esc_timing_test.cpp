@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The wait after a lone Esc, in the console's own clock: 100 ms for the rest of a cursor or
-// function key, kept at a read, in a pause, in the multiplication wait and while an echo is held.
+// function key, kept at a read, across a glance, in the multiplication wait and while an echo is
+// held.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -28,23 +29,25 @@ TEST(EscTiming, EscapeWaitDecidesALoneEsc) {
     EXPECT_EQ(readLine(c2, {}), "123");
 }
 
-TEST(EscTiming, AnEscDuringTheWaitKeepsItsTiming) {
-    // "12", Esc, the keyboard quiet for longer than the Esc wait, then "[5": the Esc erased the
-    // line and "[" is a key of its own, not the start of a cursor key.
-    auto script = scriptedKeys({"12", "\x1b", "", "[5", "", "\r"});
+TEST(EscTiming, AnEscTakenAtAGlanceKeepsItsTiming) {
+    // "12" and Esc taken while a problem is drawn, the keyboard quiet for longer than the Esc
+    // wait, then "[5": the Esc erased the line and "[" is a key of its own, not the start of a
+    // cursor key.
+    auto script = std::make_shared<Script>();
+    script->timedKeys = {{0, "12\x1b"}, {300, "[5\r"}};
     Console c = scriptedConsole(script, InputMode::Editing);
-    pauseForKeys(c, 5000);
+    glanceAtKeys(c);
     EXPECT_EQ(readLine(c, {}), "[5");
 }
 
-TEST(EscTiming, AShorterWaitNeitherCutsTheEscWaitShortNorStretchesIt) {
-    // "1" and Esc at 0 ms, a cursor key's rest at 60 ms: the 30 ms wait ends at 30 ms, and the
-    // Esc waits on for the rest of its sequence, which is swallowed with it.
+TEST(EscTiming, AGlanceNeitherCutsTheEscWaitShortNorStretchesIt) {
+    // "1" and Esc at 0 ms, a cursor key's rest at 60 ms: the glance takes no time, and the Esc
+    // waits on for the rest of its sequence, which is swallowed with it.
     auto script = std::make_shared<Script>();
     script->timedKeys = {{0, "1\x1b"}, {60, "[D\r"}};
     Console c = scriptedConsole(script, InputMode::Editing);
-    pauseForKeys(c, 30);
-    EXPECT_EQ(script->clockMs, 30);
+    glanceAtKeys(c);
+    EXPECT_EQ(script->clockMs, 0);
     EXPECT_EQ(readLine(c, {}), "1");
 
     // Overdue: the Esc came, and the program was busy beyond its wait; the next wait decides at
@@ -52,7 +55,7 @@ TEST(EscTiming, AShorterWaitNeitherCutsTheEscWaitShortNorStretchesIt) {
     auto late = std::make_shared<Script>();
     late->timedKeys = {{0, "1\x1b"}, {450, "[6\r"}};
     Console c2 = scriptedConsole(late, InputMode::Editing);
-    pauseForKeys(c2, 10);
+    glanceAtKeys(c2);
     late->clockMs = 400;
     EXPECT_EQ(readLine(c2, {}), "[6");
 }

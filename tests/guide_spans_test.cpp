@@ -13,6 +13,7 @@
 
 #include "drills/problems.hpp"
 #include "support/guide.hpp"
+#include "support/kinds.hpp"
 
 namespace zk {
 namespace {
@@ -26,19 +27,6 @@ using testing::Span;
 // come; a multiplication problem costs a seeding per pair tried, and its ends come far more often.
 int problemCount(char glyph) {
     return glyph == 'X' ? 10000 : 40000;
-}
-
-DrillKind kindOf(char glyph) {
-    switch (glyph) {
-        case '+':
-            return DrillKind::Addition;
-        case '-':
-            return DrillKind::Subtraction;
-        case ':':
-            return DrillKind::Division;
-        default:
-            return DrillKind::Multiplication;
-    }
 }
 
 // A clock that starts at 8 o'clock, moves one hundredth at each new problem, and on to the
@@ -58,7 +46,12 @@ std::vector<ShownProblem> problemsOf(char glyph, std::int32_t limit) {
          .sleepTowards = [clock](TimeOfDay,
                                  TimeOfDay due) { clock->hundredths = hundredthsOfDay(due); },
          .glance = [] {}});
-    const DrillKind kind = kindOf(glyph);
+    const KindRow* row = testing::kindShowing(glyph);
+    if (row == nullptr) {
+        ADD_FAILURE() << "the guide names the sign " << glyph << ", which no kind has";
+        return {};
+    }
+    const DrillKind kind = row->kind;
     const DrillBounds bounds = prepareBounds(kind, limit);
     std::vector<ShownProblem> made;
     for (int i = 0; i < problemCount(glyph); ++i) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every example of the guide for parents and teachers, typed into the real program: each problem
-// that comes lies where the guide says, and the answers worked out by the guide's own rules
-// (rounding included) are all taken as right.
+// that comes lies where the guide says, and the answers worked out as the guide says (a quotient
+// rounded, halves upwards: tests/support/kinds.hpp) are all taken as right.
 #include "support/guide.hpp"
 
 #include <fcntl.h>
@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
 
+#include "support/kinds.hpp"
 #include "support/tmux.hpp"
 
 namespace zk::testing {
@@ -23,23 +26,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kDrills = 4;
+// Each example's drill is typed this many times over.
+constexpr int kDrillsPerExample = 4;
 
 using Hundredths = std::chrono::duration<long, std::centi>;
-
-// The answer by the guide's rules: a quotient is rounded to a whole number, ,5 upwards.
-std::int32_t guideAnswer(char glyph, std::int32_t a, std::int32_t b) {
-    switch (glyph) {
-        case '+':
-            return a + b;
-        case '-':
-            return a - b;
-        case ':':
-            return (2 * a + b) / (2 * b);
-        default:
-            return a * b;
-    }
-}
 
 // The trainer with both ends of its standard streams in pipes, as a script would talk to it.
 class PipedTrainer {
@@ -110,7 +100,7 @@ class PipedTrainer {
             std::this_thread::sleep_for(10ms);
         }
         ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exitCodeOf(status);
     }
 
   private:
@@ -126,9 +116,13 @@ class Guide : public ::testing::TestWithParam<GuideExample> {};
 
 TEST_P(Guide, EveryProblemLiesWhereTheGuideSays) {
     const GuideExample& example = GetParam();
-    const std::regex problemLine(R"(Was gibt (\d+)([-+:X])(\d+)( \(Ergebniss bitte runden\))?\n)");
+    // Every kind's sign, a "-" first in the class, where it stands for itself.
+    std::string signs = everyGlyph();
+    std::stable_partition(signs.begin(), signs.end(), [](char g) { return g == '-'; });
+    const std::regex problemLine("Was gibt (\\d+)([" + signs +
+                                 "])(\\d+)( \\(Ergebniss bitte runden\\))?\n");
     PipedTrainer trainer;
-    for (int drill = 1; drill <= kDrills; ++drill) {
+    for (int drill = 1; drill <= kDrillsPerExample; ++drill) {
         SCOPED_TRACE("drill " + std::to_string(drill));
         ASSERT_NE(trainer.readUntil("Deine Wahl:\n"), "");
         ASSERT_NO_FATAL_FAILURE(trainer.typeLine(example.choice));
@@ -143,8 +137,11 @@ TEST_P(Guide, EveryProblemLiesWhereTheGuideSays) {
             const char glyph = m[2].str()[0];
             const std::int32_t a = std::stoi(m[1]);
             const std::int32_t b = std::stoi(m[3]);
-            EXPECT_EQ(m[4].matched, glyph == ':') << screen;  // a quotient asks to be rounded
-            const std::int32_t answer = guideAnswer(glyph, a, b);
+            const KindRow* row = kindShowing(glyph);
+            EXPECT_EQ(m[4].matched, row != nullptr && row->suffix[0] != '\0') << screen;
+            const std::optional<std::int64_t> worked = answerOf(a, glyph, b);
+            ASSERT_TRUE(worked) << screen;
+            const auto answer = static_cast<std::int32_t>(*worked);
             const std::string shown = m[0].str();
             kinds.insert(glyph);
             bool promised = false;
@@ -175,7 +172,7 @@ TEST_P(Guide, EveryProblemLiesWhereTheGuideSays) {
         ASSERT_NO_FATAL_FAILURE(trainer.typeLine(""));
     }
     ASSERT_NE(trainer.readUntil("Deine Wahl:\n"), "");
-    ASSERT_NO_FATAL_FAILURE(trainer.typeLine("6"));
+    ASSERT_NO_FATAL_FAILURE(trainer.typeLine(endChoice()));
     EXPECT_EQ(trainer.waitForExit(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "support/kinds.hpp"
 #include "support/piped.hpp"
 #include "support/process.hpp"
 #include "support/prompts.hpp"
@@ -67,7 +68,7 @@ TEST(HangUps, AHangUpWithALineHalfTypedIsTheEndOfInput) {
         std::string before;  // typed and entered first
         std::string half;    // typed without Enter
     };
-    for (const Case& c : {Case{"menu", "", "6"}, Case{"answer", "1\r0\r", "12"}}) {
+    for (const Case& c : {Case{"menu", "", endChoice()}, Case{"answer", "1\r0\r", "12"}}) {
         SCOPED_TRACE(c.where);
         PtyOptions options;
         options.ignoreHangup = true;  // the terminal's end reaches it only as the end of input
@@ -79,7 +80,8 @@ TEST(HangUps, AHangUpWithALineHalfTypedIsTheEndOfInput) {
         }
         run.send(c.half);
         ASSERT_TRUE(run.waitForOutput(c.half)) << run.output();
-        // Its echo ends the output ("6" stands in the menu too): the half line is in the editor.
+        // Its echo ends the output (the end's digit stands in the menu too): the half line is in
+        // the editor.
         ASSERT_TRUE(eventually([&] { return endsWith(run.output(), c.half); }, 5s)) << run.output();
         run.hangUp();
         EXPECT_EQ(run.waitForExit(3s), 100);
@@ -93,7 +95,7 @@ TEST(HangUps, PipedInputThatEndsEarlyIsError100AndNeverHangs) {
     };
     for (const Case& c :
          {Case{"", "Laufzeitfehler 100 bei 0001:0000\n"},
-          Case{"7\n", "Laufzeitfehler 100 bei 0001:0000\n"},
+          Case{choiceOfNothing() + "\n", "Laufzeitfehler 100 bei 0001:0000\n"},
           Case{"1\n\n\n", "Laufzeitfehler 100 bei 0002:0000\n"},
           Case{"1\n20\n1\n2\n", "Laufzeitfehler 100 bei 0003:0003\n"},
           Case{"1\n20\n1\n2\n3\n4\n5\n6\n", "Laufzeitfehler 100 bei 0004:0000\n"}}) {

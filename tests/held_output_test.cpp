@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "support/kinds.hpp"
 #include "support/pty.hpp"
 #include "support/screens.hpp"
 #include "support/text.hpp"
@@ -118,7 +119,7 @@ TEST(HeldOutput, APasteOfMoreKeysThanAreKeptCountsOnceTheOutputGoes) {
         "Deine Wahl:\r\n" + std::string(80, 'x') + "\r\n" + std::string(46, 'x');
     EXPECT_TRUE(eventually([&] { return endsWith(run.output(), typed); }, 5s)) << run.output();
     EXPECT_EQ(count(run.output(), "Du hast die Noten: 1 in Deutschland"), 1u);
-    run.send("\r6\r");  // the line of x selects nothing; then the end
+    run.send("\r" + endChoice() + "\r");  // the line of x selects nothing; then the end
     EXPECT_EQ(run.waitForExit(), 0) << run.output();
     EXPECT_TRUE(run.modesAsFound());
 }
@@ -163,7 +164,7 @@ TEST(HeldOutput, AStopDuringAStuckWriteRedrawsTheWholeScreen) {
         }
         at = next;
     }
-    run.send("6\r");
+    run.send(endChoice() + "\r");
     EXPECT_EQ(run.waitForExit(), 0);
     EXPECT_TRUE(run.modesAsFound());
 }

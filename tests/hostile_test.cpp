@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "support/kinds.hpp"
 #include "support/process.hpp"
 #include "support/screens.hpp"
 #include "support/text.hpp"
@@ -38,21 +39,32 @@ bool memoryIsMeasurable() {
 }
 
 // True when the output holds no control byte but line ends and the screen clear.
-bool onlyTextAndClears(std::string output) {
+::testing::AssertionResult onlyTextAndClears(std::string output) {
     for (auto at = output.find("\x1b[H\x1b[2J"); at != std::string::npos;
          at = output.find("\x1b[H\x1b[2J"))
         output.erase(at, 7);
-    for (unsigned char ch : output) {
-        if ((ch < 0x20 && ch != '\n') || ch == 0x7F) return false;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        const auto ch = static_cast<unsigned char>(output[i]);
+        if ((ch < 0x20 && ch != '\n') || ch == 0x7F)
+            return ::testing::AssertionFailure()
+                   << "besides text and clears: " << visible(output.substr(i, 16));
     }
-    return true;
+    return ::testing::AssertionSuccess();
+}
+
+// The console's own bytes, or the first that are not.
+::testing::AssertionResult writesOnlyConsoleBytes(std::string_view out) {
+    const std::size_t at = strayConsoleByte(out);
+    if (at == std::string_view::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "not what the console writes: " << visible(out.substr(at, 16));
 }
 
 // A whole addition drill at limit 0 whose menu choice, limit and first answer come in the
 // given lines; everything else is plain.
 std::string additionSession(const std::string& menuNoise, const std::string& choice,
                             const std::string& limit) {
-    return menuNoise + "\n" + choice + "\n" + limit + "\n0\n0\n0\n0\n0\n0\n\n6\n";
+    return menuNoise + "\n" + choice + "\n" + limit + "\n0\n0\n0\n0\n0\n0\n\n" + endChoice() + "\n";
 }
 
 // The hostile session: a long line at the menu, NUL and invalid UTF-8 around the choice, a long
@@ -85,8 +97,10 @@ TEST(HostilePipe, MegabyteLinesAndBrokenBytesLeaveTheSessionWhole) {
 
 TEST(HostilePipe, TenThousandLinesAtTheMenu) {
     std::string input;
-    for (int i = 0; i < 10000; ++i) input += (i % 2) ? "7\n" : "\x1b[A\x03\x1a\n";
-    const MeasuredRun run = runMeasured({trainerPath()}, inputFile("lines", input + "6\n"));
+    for (int i = 0; i < 10000; ++i)
+        input += (i % 2) ? choiceOfNothing() + "\n" : "\x1b[A\x03\x1a\n";
+    const MeasuredRun run =
+        runMeasured({trainerPath()}, inputFile("lines", input + endChoice() + "\n"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(count(run.output, "Deine Wahl:"), 10001u);
     EXPECT_TRUE(onlyTextAndClears(run.output));
@@ -105,7 +119,7 @@ class HostileTerminal : public ::testing::Test {
         })) << pane.dump();
     }
 
-    // The rows a line typed at the menu fills: from row 15, 80 characters a row.
+    // The rows a line typed at the menu fills: from the row below its prompt, 80 characters a row.
     static Screen menuLineRows(const std::string& line) {
         Screen rows;
         for (std::size_t at = 0; at < line.size(); at += 80) rows.push_back(line.substr(at, 80));
@@ -117,10 +131,10 @@ class HostileTerminal : public ::testing::Test {
             [&](const Screen& s) {
                 const Screen rows = menuLineRows(line);
                 for (std::size_t i = 0; i < rows.size(); ++i) {
-                    if (!rowIs(s, 15 + static_cast<int>(i), rows[i])) return false;
+                    if (!rowIs(s, menuPromptRow() + 1 + static_cast<int>(i), rows[i])) return false;
                 }
-                return rowIs(s, 14, "Deine Wahl:") &&
-                       blankFrom(s, 15 + static_cast<int>(rows.size()));
+                return menuShown(s) &&
+                       blankFrom(s, menuPromptRow() + 1 + static_cast<int>(rows.size()));
             },
             15s);
     }
@@ -141,7 +155,7 @@ TEST_F(HostileTerminal, AMegabyteLineAtTheMenuIsCutTo126AndMemoryStaysSmall) {
     }
     pane.press({"Enter"});
     ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-        return startsWith(s, menuRows()) && blankFrom(s, 15);
+        return startsWith(s, menuRows()) && blankFrom(s, menuPromptRow() + 1);
     })) << pane.dump();
     pane.type("1");
     pane.press({"Enter"});
@@ -180,7 +194,7 @@ TEST_F(HostileTerminal, NulBrokenUtf8AndATitleSequenceShowNothing) {
     })) << pane.recorded();
     const std::string out = pane.recorded();
     EXPECT_EQ(out.rfind("1\r\n\x1b[H\x1b[2J", 0), 0u) << out;
-    EXPECT_TRUE(onlyConsoleBytes(out)) << out;
+    EXPECT_TRUE(writesOnlyConsoleBytes(out)) << out;
     EXPECT_EQ(out.find("BOESE"), std::string::npos) << out;
 }
 
@@ -212,7 +226,7 @@ TEST_F(HostileTerminal, TenThousandKeysAtOnce) {
     ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
     ASSERT_TRUE(pane.waitFor(
         [&](const Screen&) { return pane.recorded().find("rechnen:") != std::string::npos; }));
-    EXPECT_TRUE(onlyConsoleBytes(pane.recorded()));
+    EXPECT_TRUE(writesOnlyConsoleBytes(pane.recorded()));
 }
 
 // Memory errors in a whole session, once in a terminal and once through a pipe with hostile
@@ -238,14 +252,14 @@ TEST(MemoryErrors, AWholeSessionInATerminalHasNoMemoryErrors) {
         pane.type(text);
         pane.press({"Enter"});
     };
-    ASSERT_NO_FATAL_FAILURE(answer(14, "Deine Wahl:", "1"));
+    ASSERT_NO_FATAL_FAILURE(answer(menuPromptRow(), "Deine Wahl:", choiceOf(DrillKind::Addition)));
     ASSERT_NO_FATAL_FAILURE(answer(4, "Wie hoch willst du rechnen:", "0"));
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(pane.waitFor([](const Screen& s) { return blankFrom(s, 6); }, 20s));
         ASSERT_NO_FATAL_FAILURE(answer(5, "Was gibt 0+0", "0"));
     }
     ASSERT_NO_FATAL_FAILURE(answer(8, "((ENTER))", ""));
-    ASSERT_NO_FATAL_FAILURE(answer(14, "Deine Wahl:", "6"));
+    ASSERT_NO_FATAL_FAILURE(answer(menuPromptRow(), "Deine Wahl:", endChoice()));
     EXPECT_EQ(pane.waitForExit(20s), 0) << readFile(log) << pane.dump();
     EXPECT_EQ(readFile(log), "");  // -q: valgrind writes nothing unless it found something
     std::remove(log.c_str());

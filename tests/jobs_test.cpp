@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/job_shell.hpp"
+#include "support/kinds.hpp"
 #include "support/process.hpp"
 #include "support/pty.hpp"
 #include "support/screens.hpp"
@@ -103,7 +104,7 @@ TEST(Jobs, ABackgroundTrainerStopsUntilItIsInFront) {
         jobs.run("fg");
         EXPECT_TRUE(eventually([&] { return jobs.rawModes(); }, 3s)) << jobs.pane().dump();
         EXPECT_TRUE(jobs.pane().waitFor(menuShown)) << jobs.pane().dump();
-        jobs.pane().type("6");
+        jobs.pane().type(endChoice());
         jobs.pane().press({"Enter"});
         EXPECT_TRUE(eventually([&] { return processEnded(pid); }, 3s)) << jobs.pane().dump();
         EXPECT_TRUE(jobs.modesAsBefore());

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "support/kinds.hpp"
 #include "support/pty.hpp"
 #include "support/text.hpp"
 
@@ -33,7 +34,7 @@ TEST(KeyWaits, ASignalAsTheWaitForAKeyBeginsIsActedOnAtOnce) {
             << "continue " << i << " waited for the next key";
         seen = redraws(run.output());
     }
-    run.send("6\r");
+    run.send(endChoice() + "\r");
     EXPECT_EQ(run.waitForExit(), 0);
     EXPECT_TRUE(run.modesAsFound());
 }

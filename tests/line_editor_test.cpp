@@ -110,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                                "1\x1bOP\x1bOQ\x1b[15~\x1b[24~"
                                "2",
                                "12", "12"},
+                      // The keypad in application mode: its keys, its Enter too, are ignored.
+                      EditCase{"KeypadKeysSwallowed",
+                               "1\x1bOM\x1bOk\x1bOq"
+                               "2",
+                               "12", "12"},
                       // Pasted control strings and sequences of every shape type nothing.
                       EditCase{"PastedSosString",
                                "1\x1bXsome text\x1b\\"

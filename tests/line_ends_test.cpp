@@ -21,7 +21,7 @@ TEST(LineEnds, KeepTheScreenOnItsRows) {
         SCOPED_TRACE(program);
         TmuxPane pane({.program = program});
         ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-            return startsWith(s, menuRows()) && blankFrom(s, 15);
+            return startsWith(s, menuRows()) && blankFrom(s, menuPromptRow() + 1);
         })) << pane.dump();
         pane.type("1");
         pane.press({"Enter"});

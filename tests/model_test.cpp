@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "console/console.hpp"
+#include "console/keys.hpp"
 #include "support/console_case.hpp"
 #include "support/console_model.hpp"
 #include "support/fake_terminal.hpp"
@@ -33,74 +34,95 @@ TypedKey key(KeyClass cls, std::string bytes, const char* name, unsigned char ch
     return {cls, ch, std::move(bytes), false, name};
 }
 
+// The keys a case types, in groups: every kind of key, and the ways a sequence is cut off.
+struct KeyGroups {
+    std::vector<TypedKey> digits, chars, enters, editing, ignored, cutOff;
+};
+
+const KeyGroups& keyGroups() {
+    static const KeyGroups groups = {
+        .digits =
+            [] {
+                std::vector<TypedKey> keys;
+                static const char* names[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+                for (int d = 0; d < 10; ++d)
+                    keys.push_back(key(KeyClass::Char, std::string(1, char('0' + d)), names[d],
+                                       static_cast<unsigned char>('0' + d)));
+                return keys;
+            }(),
+        .chars =
+            {
+                key(KeyClass::Char, "a", "a", 'a'),
+                key(KeyClass::Char, "x", "x", 'x'),
+                key(KeyClass::Char, " ", "space", ' '),
+                key(KeyClass::Char, "+", "+", '+'),
+                key(KeyClass::Char, "-", "-", '-'),
+                key(KeyClass::Char, "$", "$", '$'),
+                key(KeyClass::Char, "f", "f", 'f'),
+                key(KeyClass::Char, "\xc3\xa4", "ä", 0x84),
+                key(KeyClass::Char, "\xc3\xb6", "ö", 0x94),
+                key(KeyClass::Char, "\xc3\x9f", "ß", 0xE1),
+                key(KeyClass::Char, "\xc3\x84", "Ä", 0x8E),
+            },
+        .enters = {key(KeyClass::Enter, "\r", "Enter"), key(KeyClass::Enter, "\n", "LF"),
+                   key(KeyClass::Enter, "\r\n", "CR LF")},
+        .editing = {key(KeyClass::EraseChar, "\x7f", "Backspace"),
+                    key(KeyClass::EraseChar, "\x08", "Ctrl-H"),
+                    key(KeyClass::EraseChar, "\x13", "Ctrl-S"),
+                    key(KeyClass::EraseLine, "\x01", "Ctrl-A"),
+                    {KeyClass::EraseLine, 0, "\x1b", true, "Esc"},
+                    key(KeyClass::RecallOne, "\x04", "Ctrl-D"),
+                    key(KeyClass::RecallAll, "\x06", "Ctrl-F")},
+        .ignored =
+            {
+                key(KeyClass::Ignored, std::string(1, '\0'), "NUL"),
+                key(KeyClass::Ignored, "\x02", "Ctrl-B"),
+                key(KeyClass::Ignored, "\x09", "Tab"),
+                key(KeyClass::Ignored, "\x0f", "Ctrl-O"),
+                key(KeyClass::Ignored, "\x15", "Ctrl-U"),
+                key(KeyClass::Ignored, "\x1a", "Ctrl-Z"),
+                key(KeyClass::Ignored, "\x1d", "Ctrl-]"),
+                key(KeyClass::Ignored, "\x1f", "Ctrl-_"),
+                key(KeyClass::Ignored, "\x1b[A", "Up"),
+                key(KeyClass::Ignored, "\x1b[1;5C", "Ctrl-Right"),
+                key(KeyClass::Ignored, "\x1b[15~", "F5"),
+                key(KeyClass::Ignored, "\x1bOP", "F1"),
+                key(KeyClass::Ignored, "\x1bOM", "the keypad's Enter (ESC O M)"),
+                key(KeyClass::Ignored, "\x1b[[A", "F1 of the console"),
+                key(KeyClass::Ignored, "\x1b]0;Titel\x07", "a title string"),
+                key(KeyClass::Ignored, "\x1b]0;x\x1b\\", "a title string ended by ESC \\"),
+                key(KeyClass::Ignored, "\x1bP1$r\x1b\\", "a device control string (ESC P)"),
+                key(KeyClass::Ignored, "\x1bXtext\x1b\\", "a string (ESC X)"),
+                key(KeyClass::Ignored, "\x1b^pm\x07", "a privacy message (ESC ^)"),
+                key(KeyClass::Ignored, "\x1b_apc\x1b\\", "an application command (ESC _)"),
+                key(KeyClass::Ignored, "\x1b(B", "ESC ( B"),
+                key(KeyClass::Ignored, "\xe2\x82\xac", "€ (not in the code page)"),
+                key(KeyClass::Ignored, "\xc3", "a broken UTF-8 lead"),
+                key(KeyClass::Ignored, "\xff", "the byte FF"),
+            },
+        // A control byte inside a sequence or a control string ends it and is the key it is.
+        .cutOff = {
+            key(KeyClass::Break, "\x1b]0;Ti\x03", "a title string cut off by Ctrl-C"),
+            key(KeyClass::Break, "\x1bXte\x03", "ESC X cut off by Ctrl-C"),
+            key(KeyClass::Enter, "\x1bPq\r", "ESC P cut off by Enter"),
+            key(KeyClass::Break, "\x1b[1;\x03", "ESC [ 1 ; cut off by Ctrl-C"),
+            key(KeyClass::EraseLine, "\x1b[2\x01", "ESC [ 2 cut off by Ctrl-A"),
+            key(KeyClass::RecallOne, "\x1bO\x04", "ESC O cut off by Ctrl-D"),
+            key(KeyClass::Enter, "\x1b[\r", "ESC [ cut off by Enter"),
+        }};
+    return groups;
+}
+
 rc::Gen<TypedKey> genKey() {
-    static const std::vector<TypedKey> digits = [] {
-        std::vector<TypedKey> keys;
-        static const char* names[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
-        for (int d = 0; d < 10; ++d)
-            keys.push_back(key(KeyClass::Char, std::string(1, char('0' + d)), names[d],
-                               static_cast<unsigned char>('0' + d)));
-        return keys;
-    }();
-    static const std::vector<TypedKey> chars = {
-        key(KeyClass::Char, "a", "a", 'a'),         key(KeyClass::Char, "x", "x", 'x'),
-        key(KeyClass::Char, " ", "space", ' '),     key(KeyClass::Char, "+", "+", '+'),
-        key(KeyClass::Char, "-", "-", '-'),         key(KeyClass::Char, "$", "$", '$'),
-        key(KeyClass::Char, "f", "f", 'f'),         key(KeyClass::Char, "\xc3\xa4", "ä", 0x84),
-        key(KeyClass::Char, "\xc3\xb6", "ö", 0x94), key(KeyClass::Char, "\xc3\x9f", "ß", 0xE1),
-        key(KeyClass::Char, "\xc3\x84", "Ä", 0x8E),
-    };
-    static const std::vector<TypedKey> enters = {key(KeyClass::Enter, "\r", "Enter"),
-                                                 key(KeyClass::Enter, "\n", "LF"),
-                                                 key(KeyClass::Enter, "\r\n", "CR LF")};
-    static const std::vector<TypedKey> editing = {
-        key(KeyClass::EraseChar, "\x7f", "Backspace"), key(KeyClass::EraseChar, "\x08", "Ctrl-H"),
-        key(KeyClass::EraseChar, "\x13", "Ctrl-S"),    key(KeyClass::EraseLine, "\x01", "Ctrl-A"),
-        {KeyClass::EraseLine, 0, "\x1b", true, "Esc"}, key(KeyClass::RecallOne, "\x04", "Ctrl-D"),
-        key(KeyClass::RecallAll, "\x06", "Ctrl-F")};
-    static const std::vector<TypedKey> ignored = {
-        key(KeyClass::Ignored, std::string(1, '\0'), "NUL"),
-        key(KeyClass::Ignored, "\x02", "Ctrl-B"),
-        key(KeyClass::Ignored, "\x09", "Tab"),
-        key(KeyClass::Ignored, "\x0f", "Ctrl-O"),
-        key(KeyClass::Ignored, "\x15", "Ctrl-U"),
-        key(KeyClass::Ignored, "\x1a", "Ctrl-Z"),
-        key(KeyClass::Ignored, "\x1d", "Ctrl-]"),
-        key(KeyClass::Ignored, "\x1f", "Ctrl-_"),
-        key(KeyClass::Ignored, "\x1b[A", "Up"),
-        key(KeyClass::Ignored, "\x1b[1;5C", "Ctrl-Right"),
-        key(KeyClass::Ignored, "\x1b[15~", "F5"),
-        key(KeyClass::Ignored, "\x1bOP", "F1"),
-        key(KeyClass::Ignored, "\x1b[[A", "F1 of the console"),
-        key(KeyClass::Ignored, "\x1b]0;Titel\x07", "a title string"),
-        key(KeyClass::Ignored, "\x1b]0;x\x1b\\", "a title string ended by ESC \\"),
-        key(KeyClass::Ignored, "\x1bP1$r\x1b\\", "a device control string (ESC P)"),
-        key(KeyClass::Ignored, "\x1bXtext\x1b\\", "a string (ESC X)"),
-        key(KeyClass::Ignored, "\x1b^pm\x07", "a privacy message (ESC ^)"),
-        key(KeyClass::Ignored, "\x1b_apc\x1b\\", "an application command (ESC _)"),
-        key(KeyClass::Ignored, "\x1b(B", "ESC ( B"),
-        key(KeyClass::Ignored, "\xe2\x82\xac", "€ (not in the code page)"),
-        key(KeyClass::Ignored, "\xc3", "a broken UTF-8 lead"),
-        key(KeyClass::Ignored, "\xff", "the byte FF"),
-    };
-    // A control byte inside a sequence or a control string ends it and is the key it is.
-    static const std::vector<TypedKey> cutOff = {
-        key(KeyClass::Break, "\x1b]0;Ti\x03", "a title string cut off by Ctrl-C"),
-        key(KeyClass::Break, "\x1bXte\x03", "ESC X cut off by Ctrl-C"),
-        key(KeyClass::Enter, "\x1bPq\r", "ESC P cut off by Enter"),
-        key(KeyClass::Break, "\x1b[1;\x03", "ESC [ 1 ; cut off by Ctrl-C"),
-        key(KeyClass::EraseLine, "\x1b[2\x01", "ESC [ 2 cut off by Ctrl-A"),
-        key(KeyClass::RecallOne, "\x1bO\x04", "ESC O cut off by Ctrl-D"),
-        key(KeyClass::Enter, "\x1b[\r", "ESC [ cut off by Enter"),
-    };
+    const KeyGroups& g = keyGroups();
     return rc::gen::weightedOneOf<TypedKey>({
-        {30, rc::gen::elementOf(digits)},
-        {2, rc::gen::elementOf(cutOff)},
-        {10, rc::gen::elementOf(chars)},
-        {14, rc::gen::elementOf(enters)},
-        {12, rc::gen::elementOf(editing)},
+        {30, rc::gen::elementOf(g.digits)},
+        {2, rc::gen::elementOf(g.cutOff)},
+        {10, rc::gen::elementOf(g.chars)},
+        {14, rc::gen::elementOf(g.enters)},
+        {12, rc::gen::elementOf(g.editing)},
         {3, rc::gen::just(key(KeyClass::Break, "\x03", "Ctrl-C"))},
-        {6, rc::gen::elementOf(ignored)},
+        {6, rc::gen::elementOf(g.ignored)},
     });
 }
 
@@ -265,8 +287,7 @@ rc::Gen<Step> genStep() {
         {15,
          rc::gen::map(genPlace(),
                       [](ReadPlace p) { return Step{.kind = StepKind::ReadNumber, .place = p}; })},
-        {10, rc::gen::map(rc::gen::elementOf(std::vector<int>{0, 100, 1000}),
-                          [](int ms) { return Step{.kind = StepKind::Pause, .ms = ms}; })},
+        {10, rc::gen::just(Step{.kind = StepKind::Glance})},
         {10, rc::gen::exec([] {
              return Step{
                  .kind = StepKind::PauseUntil,
@@ -341,8 +362,8 @@ void perform(Console& console, FakeTerminal& fake, const Step& step,
         case StepKind::ReadNumber:
             results.push_back(std::to_string(readNumber(console, step.place)));
             return;
-        case StepKind::Pause:
-            pauseForKeys(console, step.ms);
+        case StepKind::Glance:
+            glanceAtKeys(console);
             return;
         case StepKind::PauseUntil: {
             announceRead(console, step.place);
@@ -449,6 +470,50 @@ std::uint64_t seedFromEnvironment() {
 int casesFromEnvironment() {
     const char* cases = std::getenv("ZK_MODEL_CASES");
     return cases != nullptr ? std::atoi(cases) : 2000;
+}
+
+// The model types every control byte it knows as the key the table of control keys makes it, so a
+// key added to the table is named here until the model's keys know it too.
+TEST(ConsoleModel, ItsControlBytesAreTheKeysOfTheTableOfControlKeys) {
+    const auto classOf = [](KeyKind kind) {
+        switch (kind) {
+            case KeyKind::Char:
+                return KeyClass::Char;
+            case KeyKind::Enter:
+                return KeyClass::Enter;
+            case KeyKind::EraseChar:
+                return KeyClass::EraseChar;
+            case KeyKind::EraseLine:
+                return KeyClass::EraseLine;
+            case KeyKind::RecallOne:
+                return KeyClass::RecallOne;
+            case KeyKind::RecallAll:
+                return KeyClass::RecallAll;
+            case KeyKind::Break:
+                return KeyClass::Break;
+        }
+        return KeyClass::Ignored;
+    };
+    const KeyGroups& g = keyGroups();
+    for (const auto* group : {&g.enters, &g.editing, &g.ignored}) {
+        for (const TypedKey& k : *group) {
+            const auto byte = static_cast<unsigned char>(k.bytes[0]);
+            if (k.bytes.size() != 1 || (byte >= 0x20 && byte != 0x7F)) continue;
+            KeyClass expected = KeyClass::Ignored;
+            for (const ControlKey& row : kControlKeys)
+                if (row.byte == byte) expected = classOf(row.kind);
+            EXPECT_EQ(static_cast<int>(k.cls), static_cast<int>(expected))
+                << "the model types " << k.name << " (byte " << int{byte}
+                << ") as another key than the table of control keys (console/keys.hpp) says";
+        }
+    }
+    for (const ControlKey& row : kControlKeys) {
+        bool typed = row.byte == 0x03;  // Ctrl-C, typed on its own
+        for (const auto* group : {&g.enters, &g.editing, &g.ignored})
+            for (const TypedKey& k : *group) typed |= k.bytes == std::string(1, char(row.byte));
+        EXPECT_TRUE(typed) << "the model never types " << row.english << " (byte " << int{row.byte}
+                           << "), a key of the table of control keys";
+    }
 }
 
 TEST(ConsoleModel, EveryArrivalMeetsTheProgramAsTheModelSays) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "support/kinds.hpp"
 #include "support/text.hpp"
 #include "support/tmux.hpp"
 
@@ -22,10 +23,12 @@ namespace fs = std::filesystem;
 
 const std::string kBuildDir = ZIFFERKAUZ_BUILD_DIR;
 
-// A short session through a pipe: straight to "6", the closing screen and exit code 0.
+// A short session through a pipe: a choice of nothing, the end's, the closing screen and exit
+// code 0.
 void expectShortSession(const std::string& binary) {
     int code = -1;
-    const std::string out = shellOutput("printf '7\\n6\\n' | " + binary, &code);
+    const std::string out = shellOutput(
+        "printf '" + choiceOfNothing() + "\\n" + endChoice() + "\\n' | " + binary, &code);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("Programm entstanden sind oder sein k\xc3\xb6nnten."), std::string::npos)
         << out;

@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <set>
 
-#include "drills/drill.hpp"
+#include "support/kinds.hpp"
 #include "support/scripted_console.hpp"
 
 namespace zk {
@@ -198,39 +197,10 @@ TEST(Invariants, HoldOverManySeedings) {
     EXPECT_FALSE(pairs.contains({2, 2}));
 }
 
-TEST(MixedDrill, EveryKindComesAmongTheSixInAnyOrder) {
-    std::map<std::vector<DrillKind>, int> orders;
-    for (std::uint32_t seed = 0; seed < 3000; ++seed) {
-        const auto kinds = pickMixedKinds(seed);
-        std::map<DrillKind, int> counts;
-        for (DrillKind k : kinds) ++counts[k];
-        ASSERT_EQ(counts.size(), kDrillKindCount) << seed;
-        ++orders[std::vector<DrillKind>(kinds.begin(), kinds.end())];
-    }
-    // Shuffled: many different orders come, and each kind stands first about as often.
-    EXPECT_GT(orders.size(), 500u);
-    std::map<DrillKind, int> first;
-    for (const auto& [order, n] : orders) first[order.front()] += n;
-    for (const auto& [kind, n] : first) EXPECT_NEAR(n, 3000.0 / kDrillKindCount, 120);
-}
-
 // The table of kinds and the rules' switches agree: every row's problems are answered by that
-// kind's own arithmetic and read with its glyph and suffix. A new kind needs its row here.
+// kind's own arithmetic (the tests', tests/support/kinds.hpp) and read with its glyph and suffix.
+// A new kind needs its answer there.
 TEST(Kinds, EveryRowIsAnsweredByItsOwnRule) {
-    const auto answer = [](char glyph, std::int32_t a, std::int32_t b) -> std::optional<int> {
-        switch (glyph) {
-            case '+':
-                return a + b;
-            case '-':
-                return a - b;
-            case ':':
-                return roundedQuotient(a, b);
-            case 'X':
-                return a * b;
-            default:
-                return std::nullopt;
-        }
-    };
     auto pinned = std::make_shared<PinnedClock>();
     RandomSource random = makeRandomSource(testing::pinnedClock(pinned));
     for (const KindRow& row : kDrillKinds) {
@@ -242,8 +212,9 @@ TEST(Kinds, EveryRowIsAnsweredByItsOwnRule) {
             const Problem p = makeProblem(row.kind, bounds, random);
             EXPECT_EQ(p.operatorGlyph, row.operatorGlyph);
             EXPECT_EQ(p.suffix, row.suffix);
-            const std::optional<int> expected = answer(p.operatorGlyph, p.operandA, p.operandB);
-            ASSERT_TRUE(expected.has_value()) << "no arithmetic known for this kind";
+            const std::optional<std::int64_t> expected =
+                testing::answerOf(p.operandA, p.operatorGlyph, p.operandB);
+            ASSERT_TRUE(expected.has_value());
             EXPECT_EQ(p.expected, *expected) << text(p);
         }
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/job_shell.hpp"
+#include "support/kinds.hpp"
 #include "support/process.hpp"
 #include "support/prompts.hpp"
 #include "support/pty.hpp"
@@ -26,14 +27,14 @@ TEST(Resizes, AResizeKeepsTheLineBeingTyped) {
     TmuxPane pane;
     ASSERT_NO_FATAL_FAILURE(reach(pane, Prompt::Menu));
     pane.type("1");
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return s.size() > 14 && s[14] == "1"; }))
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowIs(s, menuTypedRow(), "1"); }))
         << pane.dump();
     pane.startRecording();
     pane.resize(100, 30);
     pane.resize(80, 25);
     EXPECT_TRUE(pane.waitFor([&](const Screen& s) {
         return count(pane.recorded(), "\x1b[H\x1b[2J") >= 1 && startsWith(s, menuRows()) &&
-               s.size() > 14 && s[14] == "1";
+               rowIs(s, menuTypedRow(), "1");
     })) << pane.dump();
     pane.press({"Enter"});
     ASSERT_TRUE(pane.waitFor([](const Screen& s) {
@@ -48,7 +49,7 @@ TEST(Resizes, AResizeRedrawsAtOnceAndTheEditorGoesOnAtTheNewWidth) {
     TmuxPane pane;
     ASSERT_TRUE(pane.waitFor(menuShown)) << pane.dump();
     pane.type(std::string(70, '1'));
-    ASSERT_TRUE(pane.waitForRow(15, std::string(70, '1'))) << pane.dump();
+    ASSERT_TRUE(pane.waitForRow(menuTypedRow(), std::string(70, '1'))) << pane.dump();
     pane.resize(60, 25);
     Screen menu = menuRows();
     menu[1] = rule().substr(0, 60);
@@ -60,15 +61,16 @@ TEST(Resizes, AResizeRedrawsAtOnceAndTheEditorGoesOnAtTheNewWidth) {
     pane.press(backspaces(30));
     menu.back().clear();
     EXPECT_TRUE(pane.waitFor([&](const Screen& s) {
-        return startsWith(s, menu) && blankFrom(s, 16) && pane.cursor().row == 16;
+        return startsWith(s, menu) && blankFrom(s, menuTypedRow() + 1) &&
+               pane.cursor().row == menuTypedRow() + 1;
     })) << pane.dump();
     pane.press({"Escape"});
-    menu[14].clear();
+    menu[static_cast<std::size_t>(menuTypedRow() - 1)].clear();
     EXPECT_TRUE(pane.waitFor([&](const Screen& s) {
-        return startsWith(s, menu) && blankFrom(s, 15) && pane.cursor().row == 15 &&
-               pane.cursor().column == 1;
+        return startsWith(s, menu) && blankFrom(s, menuTypedRow()) &&
+               pane.cursor().row == menuTypedRow() && pane.cursor().column == 1;
     })) << pane.dump();
-    pane.type("6");
+    pane.type(endChoice());
     pane.press({"Enter"});
     EXPECT_EQ(pane.waitForExit(), 0) << pane.dump();
     EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
@@ -83,19 +85,21 @@ TEST(Resizes, AResizeTakesEffectAtTheNextScreen) {
     pane.resize(40, 25);
     pane.type("x");
     pane.press({"Enter"});  // selects nothing: the menu comes again, on the narrower screen
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-        return s.size() > 15 && rowStarts(s, 15, "Deine Wahl:") && s[15].empty();
+    // The rule takes two rows now, and the header a row more: the choice is typed a row lower,
+    // and wraps onto the row below.
+    const int typed = menuTypedRow() + 1;
+    ASSERT_TRUE(pane.waitFor([&](const Screen& s) {
+        return rowStarts(s, typed - 1, "Deine Wahl:") && rowIs(s, typed, "");
     })) << pane.dump();
     pane.type(std::string(39, 'a') + "bc");
-    // The rule takes two rows now: the choice is typed on row 16, and wraps onto row 17.
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-        return s.size() > 16 && s[15] == std::string(39, 'a') + "b" && s[16] == "c";
+    ASSERT_TRUE(pane.waitFor([&](const Screen& s) {
+        return rowIs(s, typed, std::string(39, 'a') + "b") && rowIs(s, typed + 1, "c");
     })) << pane.dump();
     pane.press({"BSpace", "BSpace"});
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-        return s.size() > 16 && s[15] == std::string(39, 'a') && s[16].empty();
+    ASSERT_TRUE(pane.waitFor([&](const Screen& s) {
+        return rowIs(s, typed, std::string(39, 'a')) && rowIs(s, typed + 1, "");
     })) << pane.dump();
-    EXPECT_EQ(pane.cursor().row, 16);
+    EXPECT_EQ(pane.cursor().row, typed);
     EXPECT_EQ(pane.cursor().column, 40);
 }
 
@@ -142,8 +146,9 @@ TEST(Resizes, TheWidthIsReadAgainAfterAStop) {
     pane.resize(40, 25);
     shell.run("fg");
     // The rule fills rows 2 and 3 exactly: the header takes a row more at this width.
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return rowIs(s, 15, "Deine Wahl:"); }))
-        << pane.dump();
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) {
+        return rowIs(s, menuPromptRow() + 1, "Deine Wahl:");
+    })) << pane.dump();
     shell.run("1");
     ASSERT_TRUE(pane.waitFor([](const Screen& s) {
         return rowIs(s, 5, "Wie hoch willst du rechnen:");
@@ -168,16 +173,17 @@ TEST(Resizes, OutputPipedOnToANarrowerTerminalTakesItsWidth) {
     pane.type(std::string(85, '1'));
     pane.press(backspaces(6));
     EXPECT_TRUE(pane.waitFor([](const Screen& s) {
-        return rowIs(s, 15, std::string(60, '1')) && rowIs(s, 16, std::string(19, '1'));
+        return rowIs(s, menuTypedRow(), std::string(60, '1')) &&
+               rowIs(s, menuTypedRow() + 1, std::string(19, '1'));
     })) << pane.dump();
-    EXPECT_EQ(pane.cursor().row, 16);
+    EXPECT_EQ(pane.cursor().row, menuTypedRow() + 1);
     EXPECT_EQ(pane.cursor().column, 20);
     // A resize is noted for the next screen.
     pane.resize(50, 25);
     pane.press({"Enter"});
     EXPECT_TRUE(pane.waitFor([](const Screen& s) { return rowIs(s, 2, rule().substr(0, 50)); }))
         << pane.dump();
-    pane.type("6");
+    pane.type(endChoice());
     pane.press({"Enter"});
     EXPECT_EQ(pane.waitForExit(), 0) << pane.dump();
     EXPECT_EQ(pane.modesAfter(), pane.modesBefore());
@@ -210,9 +216,9 @@ TEST(Resizes, AResizeOfTheScreensTerminalIsSeenAtTheNextScreen) {
 TEST(Resizes, AWideTerminalsHeaderStillTakesThreeRows) {
     TmuxPane pane({100, 30, ""});
     ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-        return startsWith(s, menuRows()) && blankFrom(s, 15);
+        return startsWith(s, menuRows()) && blankFrom(s, menuPromptRow() + 1);
     })) << pane.dump();
-    EXPECT_EQ(pane.cursor().row, 15);
+    EXPECT_EQ(pane.cursor().row, menuPromptRow() + 1);
 }
 
 }  // namespace

@@ -3,14 +3,15 @@
 // screen, lines fed through a pipe, and answers timed as a child would give them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/kinds.hpp"
 #include "support/piped.hpp"
 #include "support/pty.hpp"
 #include "support/screens.hpp"
@@ -54,8 +55,11 @@ class Sessions : public ::testing::Test {
     }
 
     // Waits for a problem screen, reads the problem on row 5 and gives its right answer.
-    long expectProblemScreen(const std::string& glyphs = "-+:X") {
-        const std::regex line("Was gibt (-?\\d+)([" + glyphs +
+    long expectProblemScreen(const std::string& glyphs) {
+        // A "-" first in the class, where it stands for itself.
+        std::string signs = glyphs;
+        std::stable_partition(signs.begin(), signs.end(), [](char g) { return g == '-'; });
+        const std::regex line("Was gibt (-?\\d+)([" + signs +
                               "])(-?\\d+)( \\(Ergebniss bitte runden\\))?");
         std::smatch m;
         const bool shown = pane.waitFor([&](const Screen& s) {
@@ -69,17 +73,9 @@ class Sessions : public ::testing::Test {
         const long a = std::stol(m[1]);
         const long b = std::stol(m[3]);
         const char glyph = m[2].str()[0];
-        EXPECT_EQ(m[4].matched, glyph == ':') << problem;  // only division asks for rounding
-        switch (glyph) {
-            case '+':
-                return a + b;
-            case '-':
-                return a - b;
-            case 'X':
-                return a * b;
-            default:
-                return std::lround(static_cast<double>(a) / static_cast<double>(b));
-        }
+        const KindRow* row = kindShowing(glyph);
+        EXPECT_EQ(m[4].matched, row != nullptr && row->suffix[0] != '\0') << problem;
+        return static_cast<long>(answerOf(a, glyph, b).value_or(0));
     }
 
     // A whole drill from the menu: the limit, six answers (the first `right` of them right), the
@@ -102,7 +98,7 @@ class Sessions : public ::testing::Test {
         EXPECT_EQ(pane.cursor().row, 9);
         pane.press({"Enter"});
         ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-            return startsWith(s, kMenuRows) && blankFrom(s, 15);
+            return startsWith(s, kMenuRows) && blankFrom(s, menuPromptRow() + 1);
         })) << pane.dump();
     }
 
@@ -110,24 +106,24 @@ class Sessions : public ::testing::Test {
 };
 
 TEST_F(Sessions, MenuStandsOnItsRows) {
-    EXPECT_TRUE(blankFrom(pane.screen(), 15)) << pane.dump();
-    EXPECT_EQ(pane.cursor().row, 15);
+    EXPECT_TRUE(blankFrom(pane.screen(), menuPromptRow() + 1)) << pane.dump();
+    EXPECT_EQ(pane.cursor().row, menuPromptRow() + 1);
     EXPECT_EQ(pane.cursor().column, 1);
 }
 
 TEST_F(Sessions, AdditionDrillsGradeZeroThreeFiveAndSixRightAnswers) {
-    ASSERT_NO_FATAL_FAILURE(runDrill("1", "200", 0, "+", "6", "1"));
-    ASSERT_NO_FATAL_FAILURE(runDrill("1", "200", 3, "+", "3", "4"));
-    ASSERT_NO_FATAL_FAILURE(runDrill("1", "200", 5, "+", "1", "6"));
-    ASSERT_NO_FATAL_FAILURE(runDrill("1", "200", 6, "+", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill(choiceOf(DrillKind::Addition), "200", 0, "+", "6", "1"));
+    ASSERT_NO_FATAL_FAILURE(runDrill(choiceOf(DrillKind::Addition), "200", 3, "+", "3", "4"));
+    ASSERT_NO_FATAL_FAILURE(runDrill(choiceOf(DrillKind::Addition), "200", 5, "+", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill(choiceOf(DrillKind::Addition), "200", 6, "+", "1", "6"));
 }
 
 TEST_F(Sessions, EveryOtherMenuEntryRunsAWholeDrill) {
-    ASSERT_NO_FATAL_FAILURE(runDrill("2", "100", 6, "-", "1", "6"));
-    ASSERT_NO_FATAL_FAILURE(runDrill("3", "9", 6, ":", "1", "6"));
-    ASSERT_NO_FATAL_FAILURE(runDrill("4", "100", 6, "X", "1", "6"));
-    ASSERT_NO_FATAL_FAILURE(runDrill("5", "100", 6, "-+:X", "1", "6"));
-    ASSERT_NO_FATAL_FAILURE(runDrill("5", "1000", 2, "-+:X", "4", "3"));
+    ASSERT_NO_FATAL_FAILURE(runDrill(choiceOf(DrillKind::Subtraction), "100", 6, "-", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill(choiceOf(DrillKind::Division), "9", 6, ":", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill(choiceOf(DrillKind::Multiplication), "100", 6, "X", "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill(allChoice(), "100", 6, everyGlyph(), "1", "6"));
+    ASSERT_NO_FATAL_FAILURE(runDrill(allChoice(), "1000", 2, everyGlyph(), "4", "3"));
 }
 
 TEST_F(Sessions, DivisionAsksForARoundedAnswer) {
@@ -171,7 +167,7 @@ TEST_F(Sessions, CtrlCEndsAMultiplicationWaitAtOnce) {
 }
 
 TEST_F(Sessions, ChoiceSixLeavesTheClosingScreenAndTheTerminalAsFound) {
-    choose("6");
+    choose(endChoice());
     ASSERT_EQ(pane.waitForExit(), 0) << pane.dump();
     const Screen s = pane.screen();
     EXPECT_TRUE(
@@ -209,16 +205,17 @@ TEST_F(Sessions, CtrlCIsCtrlBreakWithCode255) {
 TEST_F(Sessions, EditingKeysWorkOnTheTerminal) {
     // Typed and erased across the row break of a line longer than 80 columns.
     pane.type(std::string(79, 'x') + "yz");
-    ASSERT_TRUE(pane.waitForRow(16, "z")) << pane.dump();
+    ASSERT_TRUE(pane.waitForRow(menuTypedRow() + 1, "z")) << pane.dump();
     pane.press({"BSpace", "BSpace"});
     ASSERT_TRUE(pane.waitFor([](const Screen& s) {
-        return rowIs(s, 15, std::string(79, 'x')) && blankFrom(s, 16);
+        return rowIs(s, menuTypedRow(), std::string(79, 'x')) && blankFrom(s, menuTypedRow() + 1);
     })) << pane.dump();
-    EXPECT_EQ(pane.cursor().row, 15);
+    EXPECT_EQ(pane.cursor().row, menuTypedRow());
     EXPECT_EQ(pane.cursor().column, 80);
     pane.press({"Escape"});  // a lone Esc erases the line
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return blankFrom(s, 15); })) << pane.dump();
-    EXPECT_EQ(pane.cursor().row, 15);
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return blankFrom(s, menuTypedRow()); }))
+        << pane.dump();
+    EXPECT_EQ(pane.cursor().row, menuTypedRow());
     EXPECT_EQ(pane.cursor().column, 1);
 
     // Cursor and function keys do nothing; Ctrl-S, Ctrl-A and Ctrl-Z reach the editor.
@@ -226,13 +223,14 @@ TEST_F(Sessions, EditingKeysWorkOnTheTerminal) {
     pane.press({"Up", "Left", "F1", "F12", "Home", "DC", "C-z"});
     pane.type("2");
     pane.press({"C-s"});
-    ASSERT_TRUE(pane.waitForRow(15, "1")) << pane.dump();
+    ASSERT_TRUE(pane.waitForRow(menuTypedRow(), "1")) << pane.dump();
     pane.press({"C-a"});
-    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return blankFrom(s, 15); })) << pane.dump();
+    ASSERT_TRUE(pane.waitFor([](const Screen& s) { return blankFrom(s, menuTypedRow()); }))
+        << pane.dump();
 
     // A typed umlaut is echoed; "1" then selects the drill only after the umlaut is erased.
     pane.type("1ä");
-    ASSERT_TRUE(pane.waitForRow(15, "1ä")) << pane.dump();
+    ASSERT_TRUE(pane.waitForRow(menuTypedRow(), "1ä")) << pane.dump();
     pane.press({"BSpace", "Enter"});
     ASSERT_NO_FATAL_FAILURE(expectLimitScreen());
 
@@ -243,7 +241,7 @@ TEST_F(Sessions, EditingKeysWorkOnTheTerminal) {
     pane.type("0");
     ASSERT_TRUE(pane.waitForRow(5, "10")) << pane.dump();
     pane.press({"Enter"});
-    expectProblemScreen();
+    expectProblemScreen("+");
 }
 
 TEST_F(Sessions, ErasingAcrossTheRowBreakWorksOnTheBottomRowAfterScrolling) {
@@ -271,7 +269,8 @@ TEST_F(Sessions, ErasingAcrossTheRowBreakWorksOnTheBottomRowAfterScrolling) {
 }
 
 TEST(PipedSessions, AWholeSessionEndsWithTheClosingScreen) {
-    const PipeRun run = runPiped("\n7\n1\n20\n1\n2\n3\n4\n5\n6\n\n6\n");
+    const PipeRun run =
+        runPiped("\n" + choiceOfNothing() + "\n1\n20\n1\n2\n3\n4\n5\n6\n\n" + endChoice() + "\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(count(run.output, "Deine Wahl:\n"), 4u);
     EXPECT_EQ(count(run.output, "Was gibt "), 6u);
@@ -283,7 +282,7 @@ TEST(PipedSessions, AWholeSessionEndsWithTheClosingScreen) {
 }
 
 TEST(PipedSessions, CrLfLinesAndALastLineWithoutALineEnd) {
-    const PipeRun run = runPiped("1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n\r\n6");
+    const PipeRun run = runPiped("1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n\r\n" + endChoice());
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(
         run.output.find("Du hast die Noten: 1 in Deutschland oder die Note\n6 in der Schweiz!"),

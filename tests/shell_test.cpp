@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/kinds.hpp"
 #include "support/scripted_console.hpp"
 #include "support/text.hpp"
 
 namespace zk {
 namespace {
 
+using testing::allChoice;
+using testing::choiceOfNothing;
 using testing::count;
+using testing::endChoice;
 
 constexpr std::string_view kClear = "\x1b[H\x1b[2J";
 std::string rule() {
@@ -19,6 +23,7 @@ std::string rule() {
 }
 
 const std::string kHeader = std::string(kClear) + "Zifferkauz 1.0\r\n" + rule() + "\r\n\r\n";
+// The menu as it stands, pinned: a new kind's row changes it here, and only here.
 const std::string kMenu = kHeader +
                           "\r\nWas m\xc3\xb6"
                           "chtest Du trainieren?\r\n\r\n1. +\r\n2. -\r\n3. :"
@@ -44,9 +49,9 @@ ProgramRun runProgram(const std::vector<std::string>& lines) {
 }
 
 TEST(Menu, ShowsTheMenuFirstAndEndsWithTheClosingScreen) {
-    const ProgramRun run = runProgram({"6"});
+    const ProgramRun run = runProgram({endChoice()});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output.find(kMenu), 0u);  // nothing before the first header's clear
+    EXPECT_EQ(run.output.substr(0, kMenu.size()), kMenu);  // nothing before the header's clear
     const std::string farewell = run.output.substr(kMenu.size());
     EXPECT_EQ(farewell.substr(0, kClear.size() + 16), std::string(kClear) + "Zifferkauz 1.0\r\n");
     EXPECT_NE(farewell.find("_\r\n\r\n\r\n\r\n"
@@ -60,21 +65,34 @@ TEST(Menu, ShowsTheMenuFirstAndEndsWithTheClosingScreen) {
 }
 
 TEST(Menu, LinesThatSelectNothingBringTheMenuBack) {
-    const std::vector<std::string> nothing = {"",   " 1", "1 ", "6 ", "01", "+1",
-                                              "1.", "0",  "7",  "X",  "x",  std::string(300, '1'),
-                                              "12", "66", "5 "};
+    const std::vector<std::string> nothing = {"",
+                                              " 1",
+                                              "1 ",
+                                              endChoice() + " ",
+                                              "01",
+                                              "+1",
+                                              "1.",
+                                              "0",
+                                              choiceOfNothing(),
+                                              "X",
+                                              "x",
+                                              std::string(300, '1'),
+                                              "12",
+                                              endChoice() + endChoice(),
+                                              allChoice() + " "};
     std::vector<std::string> lines = nothing;
-    lines.push_back("6");
+    lines.push_back(endChoice());
     const ProgramRun run = runProgram(lines);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(count(run.output, kMenu), nothing.size() + 1);
+    EXPECT_EQ(count(run.output, "Deine Wahl:\r\n"), nothing.size() + 1);
     EXPECT_EQ(count(run.output, "Wie hoch"), 0u);
 }
 
 TEST(Menu, OneStartsTheAdditionDrillAndTheMenuFollowsItWithGradesReset) {
-    // The closing line "2" is discarded, so no subtraction follows; "6" there does not end either.
+    // The closing line "2" is discarded, so no subtraction follows; the end's choice there does
+    // not end either.
     const ProgramRun run = runProgram({"1", "0", "0", "0", "0", "0", "0", "0", "2", "1", "0", "1",
-                                       "1", "1", "1", "1", "1", "6", "6"});
+                                       "1", "1", "1", "1", "1", endChoice(), endChoice()});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(count(run.output, "Wie hoch willst du rechnen:"), 2u);
     EXPECT_EQ(count(run.output, "Was gibt 0+0"), 12u);
@@ -83,11 +101,11 @@ TEST(Menu, OneStartsTheAdditionDrillAndTheMenuFollowsItWithGradesReset) {
               std::string::npos);
     EXPECT_NE(run.output.find("Noten: 6 in Deutschland oder die Note\r\n1 in der Schweiz!"),
               std::string::npos);
-    EXPECT_EQ(count(run.output, kMenu), 3u);
+    EXPECT_EQ(count(run.output, "Deine Wahl:\r\n"), 3u);
 }
 
 TEST(Menu, TheEndOfInputAtTheMenuIsError100) {
-    const ProgramRun run = runProgram({"7"});
+    const ProgramRun run = runProgram({choiceOfNothing()});
     EXPECT_EQ(run.exitCode, 100);
     EXPECT_EQ(run.output.substr(run.output.size() - 34), "Laufzeitfehler 100 bei 0001:0000\r\n");
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/kinds.hpp"
 #include "support/pty.hpp"
 #include "support/text.hpp"
 #include "support/tmux.hpp"
@@ -74,7 +75,7 @@ TEST(Stops, EveryStopGivesTheShellItsModesAndEachContinueRedrawsOnce) {
         ASSERT_TRUE(eventually([&] { return endsWith(run.output(), "\b\x1b[K\b\x1b[K"); }, 2s))
             << run.output();
     }
-    run.send("6\r");
+    run.send(endChoice() + "\r");
     EXPECT_EQ(run.waitForExit(), 0);
     EXPECT_TRUE(run.modesAsFound());
 }
@@ -100,7 +101,7 @@ TEST(Stops, AStopAndAContinueBackToBackNeverLeaveTheProgramStopped) {
         run->signal(SIGCONT);  // let a stuck one go, so the rest of the test can end it
         ASSERT_TRUE(leavesTheStop(*run));
         EXPECT_TRUE(takesItsModes(*run)) << "the trainer's modes are back while it runs";
-        run->send("6\r");
+        run->send(endChoice() + "\r");
         EXPECT_EQ(run->waitForExit(), 0) << run->output();
         EXPECT_TRUE(run->modesAsFound());
     }
@@ -123,7 +124,7 @@ TEST(Stops, ContinuesDuringTheEndLeaveTheTerminalAsFound) {
                 if (paced) std::this_thread::sleep_for(200us);
             }
         });
-        run.send(i % 2 ? "\x03" : "6\r");
+        run.send(i % 2 ? std::string("\x03") : endChoice() + "\r");
         const auto status = run.waitForExit();
         done = true;
         continues.join();
@@ -148,7 +149,7 @@ TEST(Stops, AStopTheKernelDiscardsLeavesTheTrainerInItsOwnModes) {
         EXPECT_NE(run.state(), 'T');
     }
     run.send("12\x01");
-    run.send("6\r");
+    run.send(endChoice() + "\r");
     EXPECT_EQ(run.waitForExit(), 0) << run.output();
     EXPECT_EQ(run.output().find("^A"), std::string::npos)
         << "the terminal echoed under the program";

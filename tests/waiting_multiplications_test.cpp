@@ -14,6 +14,7 @@
 
 #include "support/process.hpp"
 #include "support/pty.hpp"
+#include "support/screens.hpp"
 #include "support/text.hpp"
 #include "support/tmux.hpp"
 
@@ -61,7 +62,7 @@ TEST(WaitingMultiplications, TheWaitSetsItsAlarmOncePerDeadline) {
     const std::string trace = ::testing::TempDir() + "zk-alarm-" + std::to_string(getpid());
     TmuxPane pane(
         {.program = "strace -o '" + trace + "' -e trace=timerfd_settime '" + trainerPath() + "'"});
-    ASSERT_TRUE(pane.waitForRow(14, "Deine Wahl:")) << pane.dump();
+    ASSERT_TRUE(pane.waitForRow(menuPromptRow(), "Deine Wahl:")) << pane.dump();
     pane.type("4");
     pane.press({"Enter"});
     ASSERT_TRUE(pane.waitForRow(4, "Wie hoch willst du rechnen:")) << pane.dump();

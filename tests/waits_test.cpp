@@ -18,23 +18,26 @@ using testing::Script;
 using testing::scriptedConsole;
 using testing::scriptedKeys;
 
-TEST(Waits, KeepsKeysForTheNextReadButCtrlCEndsAtOnce) {
+TEST(Waits, AGlanceKeepsKeysForTheNextReadButCtrlCEndsAtOnce) {
     auto script = scriptedKeys({"12", "", "3\r"});
     Console c = scriptedConsole(script, InputMode::Editing);
-    pauseForKeys(c, 10);
-    EXPECT_EQ(script->output, "");  // nothing shown during the wait
+    glanceAtKeys(c);
+    glanceAtKeys(c);                // nothing more has come
+    EXPECT_EQ(script->output, "");  // nothing shown during the glances
     EXPECT_EQ(readLine(c, {}), "123");
 
     auto broken = scriptedKeys({"7", "", "\x03"});
     Console c2 = scriptedConsole(broken, InputMode::Editing);
-    pauseForKeys(c2, 10);
-    EXPECT_EQ(endCodeOf([&] { pauseForKeys(c2, 10); }), 255);
+    glanceAtKeys(c2);
+    glanceAtKeys(c2);
+    EXPECT_EQ(endCodeOf([&] { glanceAtKeys(c2); }), 255);
     EXPECT_EQ(broken->output, "^C\r\n");
 
     auto interrupted = scriptedKeys({"7"});
-    interrupted->interruptAfterReads = 0;  // a SIGINT has come during the sleep
+    interrupted->interruptAfterReads = 0;  // a SIGINT has come while the problem was drawn
     Console c3 = scriptedConsole(interrupted, InputMode::Lines);
-    EXPECT_EQ(endCodeOf([&] { pauseForKeys(c3, 10); }), 255);
+    EXPECT_EQ(endCodeOf([&] { glanceAtKeys(c3); }), 255);
+    EXPECT_EQ(interrupted->reads, 0);  // a pipe's lines are left for the next read
 }
 
 TEST(Waits, ACtrlCTypedAheadWithTheLastLineEndsTheWaitAtOnce) {
@@ -42,7 +45,7 @@ TEST(Waits, ACtrlCTypedAheadWithTheLastLineEndsTheWaitAtOnce) {
     auto script = scriptedKeys({"327675\r\x06\x03"});
     Console c = scriptedConsole(script, InputMode::Editing);
     EXPECT_EQ(readLine(c, {}), "327675");
-    EXPECT_EQ(endCodeOf([&] { pauseForKeys(c, 10); }), 255);
+    EXPECT_EQ(endCodeOf([&] { glanceAtKeys(c); }), 255);
     // And before a sleep until a time of the wall clock, in which no further key comes.
     auto ahead = std::make_shared<Script>();
     ahead->timedKeys = {{0, "327675\r\x03"}, {1000000, "1"}};
@@ -54,7 +57,10 @@ TEST(Waits, ACtrlCTypedAheadWithTheLastLineEndsTheWaitAtOnce) {
 TEST(Waits, CtrlCBehindAHugePasteEndsAtOnce) {
     auto script = scriptedKeys({std::string(2 * kMaxQueuedKeys, '7'), "\x03"});
     Console c = scriptedConsole(script, InputMode::Editing);
-    EXPECT_EQ(endCodeOf([&] { pauseForKeys(c, 20000); }), 255);
+    EXPECT_EQ(endCodeOf([&] {
+                  for (;;) glanceAtKeys(c);  // a read's worth of keys at each
+              }),
+              255);
     EXPECT_LE(c.keyboard.keys.size(), kMaxQueuedKeys);
 }
 
@@ -62,7 +68,10 @@ TEST(Waits, ATerminalThatHungUpEndsTheWaitAsTheAnswersReadWould) {
     auto script = scriptedKeys({"7"});  // then the input ends
     Console c = scriptedConsole(script, InputMode::Editing);
     announceRead(c, {ReadSite::Answer, 3});
-    EXPECT_EQ(endCodeOf([&] { pauseForKeys(c, 20000); }), 100);
+    EXPECT_EQ(endCodeOf([&] {
+                  for (;;) glanceAtKeys(c);
+              }),
+              100);
     EXPECT_EQ(script->output, "Laufzeitfehler 100 bei 0003:0003\r\n");
 }
 

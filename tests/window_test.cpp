@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "support/installed.hpp"
+#include "support/kinds.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
 
@@ -191,7 +192,7 @@ enum class From { Keys, TermToTheTrainer, IntToTheWindow, QuitToTheWindow };
 
 struct End {
     const char* name;
-    const char* keys;  // typed at the menu
+    std::string keys;  // typed at the menu
     From from;
     const char* lastScreen;  // what the trainer wrote last
     bool hint;               // the word to the child comes before the line
@@ -200,7 +201,7 @@ struct End {
 
 TEST_F(Window, EveryEndOfTheTrainerLeavesItsLastScreenAndALineBelowUntilAKey) {
     const End ends[] = {
-        {"choice 6", "6\r", From::Keys, kClosingLine.c_str(), false, "exit 0"},
+        {"the end's choice", endChoice() + "\r", From::Keys, kClosingLine.c_str(), false, "exit 0"},
         {"a word at the limit", "1\rzwanzig\r", From::Keys, "Laufzeitfehler 106 bei 0002:0000",
          true, "exit 106"},
         {"Ctrl-C", "\x03", From::Keys, "^C", false, "exit 255"},
@@ -254,7 +255,7 @@ TEST_F(Window, AnEnterJustAfterTheLineDoesNotCloseIt) {
     for (int attempt = 1;; ++attempt) {
         LauncherOnTerminal run(launcher(), false);
         ASSERT_TRUE(run.waitForOutput("Deine Wahl:")) << run.output();
-        run.send("6\r");
+        run.send(endChoice() + "\r");
         const auto late = run.sendOnceShown(kPrompt, "\r");
         ASSERT_TRUE(late) << run.output();
         if (*late > 250ms) {
@@ -278,7 +279,7 @@ TEST_F(Window, KeysThatCameBeforeTheLineDoNotCloseItButCtrlCAfterTheLineDoes) {
     // The launcher held while the trainer ends and a child's impatient Enters come after its end,
     // before the line could be shown: they were meant for the trainer.
     kill(run.pid(), SIGSTOP);
-    run.send("6\r");
+    run.send(endChoice() + "\r");
     ASSERT_TRUE(eventuallyEnded(trainer));
     run.send("\r\r x");
     kill(run.pid(), SIGCONT);
@@ -309,7 +310,7 @@ TEST_F(Window, AClosedWindowEndsEverythingWithoutAWord) {
         ASSERT_TRUE(run.waitForOutput("Deine Wahl:")) << run.output();
         const pid_t trainer = childOf(run.pid());
         if (c.inTheHold) {
-            run.send("6\r");
+            run.send(endChoice() + "\r");
             ASSERT_TRUE(run.waitForOutput(kPrompt)) << run.output();
         }
         run.hangUp();
@@ -322,11 +323,11 @@ TEST_F(Window, AClosedWindowEndsEverythingWithoutAWord) {
 }
 
 TEST_F(Window, WithoutATerminalItIsTheTrainerAlone) {
-    for (const char* input : {"6\n", "1\nzwanzig\n"}) {
+    for (const std::string& input : {endChoice() + "\n", std::string("1\nzwanzig\n")}) {
         SCOPED_TRACE(input);
         int alone = 0;
         int launched = 0;
-        const std::string shell = "printf '" + std::string(input) + "' | \"$0\"";
+        const std::string shell = "printf '" + input + "' | \"$0\"";
         const std::string expected = runCommand({"sh", "-c", shell, program().string()}, &alone);
         const std::string got = runCommand({"sh", "-c", shell, launcher().string()}, &launched);
         EXPECT_EQ(got, expected);

@@ -27,9 +27,9 @@ TEST(Writer, EverySequenceTheConsoleWritesIsOnePiece) {
           std::string(kRowUp), toColumn(7), toColumn(80)}) {
         const std::string around = "a" + sequence + "b";
         for (std::size_t at = 2; at <= sequence.size(); ++at)
-            EXPECT_EQ(pieceEnd(around, at), 1 + sequence.size())
+            EXPECT_EQ(endOfCutPiece(around, at), 1 + sequence.size())
                 << sequence.substr(1) << " at " << at;
-        EXPECT_EQ(pieceEnd(around, 1), 1u);
+        EXPECT_EQ(endOfCutPiece(around, 1), 1u);
     }
 }
 

@@ -24,6 +24,10 @@
   const box = document.getElementById('terminal');
   const touch = window.matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0;
 
+  // What xterm.js says to a screen reader of its own: the keys' field's name, and the live
+  // region's word when a screen brings more than it announces.
+  Terminal.strings.promptLabel = 'Eingabe';
+  Terminal.strings.tooMuchOutput = 'Mehr Text, als vorgelesen wird: die Zeilen einzeln lesen';
   const term = new Terminal({
     screenReaderMode: true,
     cursorBlink: false,
@@ -62,10 +66,16 @@
     term.options.fontSize = 20;
     const at20 = fit.proposeDimensions();
     if (!at20 || !at20.cols || !at20.rows) return;
-    const font = Math.max(MIN_FONT, Math.floor(Math.min(20 * at20.cols / COLUMNS,
-                                                        20 * at20.rows / ROWS)));
+    let font = Math.max(MIN_FONT, Math.floor(Math.min(20 * at20.cols / COLUMNS,
+                                                      20 * at20.rows / ROWS)));
     term.options.fontSize = font;
-    const fitted = fit.proposeDimensions();
+    let fitted = fit.proposeDimensions();
+    // Where the browser rounds a character's width to whole pixels (WebKitGTK), widths do not
+    // shrink in step with the font: smaller still, until 80 columns fit or the font is smallest.
+    while (fitted && fitted.cols < COLUMNS && font > MIN_FONT) {
+      term.options.fontSize = --font;
+      fitted = fit.proposeDimensions();
+    }
     if (!fitted) return;
     const cols = Math.max(20, Math.min(COLUMNS, fitted.cols));
     const rows = Math.max(5, fitted.rows);
@@ -127,6 +137,10 @@
     // Pressed, the key keeps the focus in the terminal, where a keyboard's keys go.
     button.addEventListener('pointerdown', function (event) { event.preventDefault(); });
     button.addEventListener('click', function () {
+      // xterm.js empties its live region at a key of the keyboard, and at a blur: a key of the
+      // keypad does the same, so a screen reader announces what this key brings, and the region
+      // never fills up with screens gone by.
+      term.blur();
       send(KEYS[id]);
       term.focus();
     });

@@ -95,8 +95,9 @@ void readLines(std::string_view bytes) {
     io.arrivals = [] { return zk::Arrivals{}; };
     io.endByHangUp = [] {};  // as under nohup: the end of the keys is error 100
     io.exit = [](int) { throw Stopped{}; };
-    io.sleep = [](int) {};
+    io.glance = [] {};
     io.width = [] { return 80; };
+    io.nowMs = [] { return std::int64_t{0}; };
     zk::Console console = zk::makeConsole(std::move(io), zk::InputMode::Editing, true);
     try {
         for (std::uint16_t n = 1;; ++n) checkLine(zk::readLine(console, {zk::ReadSite::Answer, n}));

@@ -226,8 +226,8 @@ std::string describe(const Case& c) {
             case StepKind::ReadNumber:
                 out << "read a number at " << placeName(s.place);
                 break;
-            case StepKind::Pause:
-                out << "pause " << s.ms << " ms for keys";
+            case StepKind::Glance:
+                out << "glance at the keys";
                 break;
             case StepKind::PauseUntil:
                 out << "wait " << s.ms << " ms on the wall clock before " << placeName(s.place);

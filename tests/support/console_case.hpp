@@ -76,7 +76,7 @@ struct Event {
     std::string text{};
 };
 
-enum class StepKind : std::uint8_t { Screen, ReadLine, ReadNumber, Pause, PauseUntil, End };
+enum class StepKind : std::uint8_t { Screen, ReadLine, ReadNumber, Glance, PauseUntil, End };
 
 struct Step {
     StepKind kind = StepKind::Screen;

@@ -265,7 +265,7 @@ class Model {
         throw Ended{};
     }
 
-    [[noreturn]] void breakStop(bool echoed) {
+    [[noreturn]] void endByBreak(bool echoed) {
         lines_.push_back(line_ + (echoed ? "" : "^C"));
         line_.clear();
         end({ProgramEnd::How::Exit, 255}, true);
@@ -282,7 +282,7 @@ class Model {
         endProgram(code);
     }
 
-    [[noreturn]] void hangUpStop() {
+    [[noreturn]] void endByHangUp() {
         if (world_.hangUpSignals) end({ProgramEnd::How::Signal, SIGHUP}, false);
         runtimeError(100, coming_);
     }
@@ -317,14 +317,14 @@ class Model {
     void start() {
         if (typing()) comeBack(waiting_);
         endsBeforeTheFirstScreen();
-        if (typing() && readKeys(0, false) == Read::Ended) hangUpStop();
+        if (typing() && readKeys(0, false) == Read::Ended) endByHangUp();
         endsBeforeTheFirstScreen();
     }
 
     void endsBeforeTheFirstScreen() {
         gather(waiting_, takeSignals());
         if (waiting_.ending != 0) end({ProgramEnd::How::Signal, waiting_.ending}, false);
-        if (waiting_.interrupt) breakStop(waiting_.interruptEchoed);
+        if (waiting_.interrupt) endByBreak(waiting_.interruptEchoed);
     }
 
     // What came from outside, acted on; true when the screen was drawn anew.
@@ -342,7 +342,7 @@ class Model {
         }
         if (a.continued) comeBack(a);
         if (a.ending != 0) end({ProgramEnd::How::Signal, a.ending}, false);
-        if (a.interrupt) breakStop(a.interruptEchoed);
+        if (a.interrupt) endByBreak(a.interruptEchoed);
         if (drawAnew) redraw();
         return drawAnew;
     }
@@ -358,7 +358,7 @@ class Model {
 
     void checkKeptBreak() {
         for (const TypedKey& k : kept_)
-            if (k.cls == KeyClass::Break) breakStop(false);
+            if (k.cls == KeyClass::Break) endByBreak(false);
     }
 
     // The keys that have come are read: a pipe's last line begun is noted as they are.
@@ -414,7 +414,7 @@ class Model {
                 // The write gives way to the keys' side, which has ended: at once, but for a
                 // Ctrl-C kept before.
                 checkKeptBreak();
-                hangUpStop();
+                endByHangUp();
             }
         }
         unshown_ = false;
@@ -423,7 +423,7 @@ class Model {
     Read waitForKeys(int timeoutMs) {
         show();
         const Read r = readKeys(timeoutMs, true);
-        if (r == Read::Ended && typing()) hangUpStop();
+        if (r == Read::Ended && typing()) endByHangUp();
         if (look()) show();
         return r;
     }
@@ -464,7 +464,7 @@ class Model {
                 put(further);
                 return false;
             case KeyClass::Break:
-                breakStop(false);
+                endByBreak(false);
             case KeyClass::Ignored:
                 return false;
         }
@@ -512,25 +512,15 @@ class Model {
         }
     }
 
-    void pause(int ms) {
+    void glance() {
         if (!typing()) {
             show();
-            if (ms > 0 && !signalsWait()) {
-                const std::int64_t until = now_ + ms;
-                while (take(until, true) != nullptr && !signalsWait()) {
-                }
-            }
             if (look()) show();
             return;
         }
         checkKeptBreak();
-        const std::int64_t until = now_ + ms;
-        std::int64_t left = ms;
-        do {
-            waitForKeys(static_cast<int>(left));
-            checkKeptBreak();
-            left = until - now_;
-        } while (left > 0);
+        waitForKeys(0);
+        checkKeptBreak();
     }
 
     bool sleepUntil(std::int64_t wakeMs, std::int64_t readMs, bool keys) {
@@ -555,7 +545,7 @@ class Model {
         show();
         while (sleepUntil(wakeMs, readMs, keys)) {
             escDecided();
-            pause(0);
+            glance();
         }
     }
 
@@ -574,8 +564,8 @@ class Model {
             case StepKind::ReadNumber:
                 out_.results.push_back(std::to_string(readNumber(step.place)));
                 return;
-            case StepKind::Pause:
-                pause(step.ms);
+            case StepKind::Glance:
+                glance();
                 return;
             case StepKind::PauseUntil: {
                 coming_ = step.place;

@@ -273,19 +273,7 @@ ConsoleIo FakeTerminal::io() {
         endings_.clear();
         return a;
     };
-    io.sleep = [this](int ms) {
-        noteCall();
-        if (ms <= 0 || signalsWait()) return;
-        const std::int64_t until = now_ + ms;
-        for (;;) {
-            const Snapshot before = snapshot();
-            const Incoming* a = nextWithin(until);
-            if (a == nullptr) return;
-            settled[static_cast<std::size_t>(a - arrivals_.data())] = before;
-            apply(*a);
-            if (signalsWait()) return;
-        }
-    };
+    io.glance = [this] { noteCall(); };
     io.width = [this] { return width_; };
     io.nowMs = [this] { return now_; };
     io.sleepUntil = [this](std::int64_t wakeNs, std::int64_t readNs, bool keys) {

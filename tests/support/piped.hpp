@@ -2,13 +2,10 @@
 // The trainer fed through a pipe: no terminal, each input line a typed line.
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <string>
 
 #include "support/process.hpp"
-#include "support/tmux.hpp"
 
 namespace zk::testing {
 
@@ -24,7 +21,7 @@ inline PipeRun runPiped(const std::string& input) {
     PipeRun run;
     run.output = runCommand(
         {"sh", "-c", "cat \"$1\" | timeout 10 \"$2\"", "sh", file, trainerPath()}, &status);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exitCode = exitCodeOf(status);
     std::remove(file.c_str());
     return run;
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,40 @@ char processState(int pid) {
     return fields.empty() ? 0 : fields.front();
 }
 
+std::string shellQuote(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) {
+        if (ch == '\'')
+            out += "'\\''";
+        else
+            out += ch;
+    }
+    return out + "'";
+}
+
+std::string trainerPath() {
+    const char* other = std::getenv("ZK_TRAINER");
+    return other != nullptr && *other != '\0' ? other : ZIFFERKAUZ_BINARY;
+}
+
+std::string trainerEmulator() {
+    const char* emulator = std::getenv("ZK_TRAINER_EMULATOR");
+    return emulator != nullptr ? emulator : "";
+}
+
+bool leftOutUnderEmulation(const std::string& check, const std::string& why) {
+    const std::string emulator = trainerEmulator();
+    if (emulator.empty()) return false;
+    std::printf("[ LEFT OUT ] %s, under %s: %s\n", check.c_str(), emulator.c_str(), why.c_str());
+    return true;
+}
+
+int exitCodeOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+    return -1;
+}
+
 int childOf(int parent) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
@@ -75,7 +110,7 @@ int childOf(int parent) {
 std::string shellOutput(const std::string& command, int* code) {
     int status = 0;
     std::string out = runCommand({"sh", "-c", command + " 2>&1"}, &status);
-    if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code) *code = exitCodeOf(status);
     return out;
 }
 
@@ -140,7 +175,7 @@ MeasuredRun runMeasured(const std::vector<std::string>& argv, const std::string&
         if (std::chrono::steady_clock::now() > deadline) kill(pid, SIGKILL);
         std::this_thread::sleep_for(10ms);
     }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exitCode = exitCodeOf(status);
     run.peakRssKb = usage.ru_maxrss;
     run.output = readFile(output);
     std::remove(input.c_str());

@@ -8,11 +8,28 @@
 
 namespace zk::testing {
 
+// The trainer the end-to-end tests run: this build's, or the one ZK_TRAINER names (an installed
+// one, for instance).
+std::string trainerPath();
+
+// The emulator that ZK_TRAINER runs under (ZK_TRAINER_EMULATOR: the architecture check runs
+// another architecture's program under qemu-user), empty when it runs on this machine itself.
+std::string trainerEmulator();
+
+// True under an emulator, after saying in the test's output which check is left out and why.
+bool leftOutUnderEmulation(const std::string& check, const std::string& why);
+
+// `text` in single quotes for a shell, a quote in it too.
+std::string shellQuote(const std::string& text);
+
+// The exit code a wait status gives, as a shell shows it: 128 and the signal's number where a
+// signal ended the process.
+int exitCodeOf(int waitStatus);
+
 // Runs a command and gives its standard output; `status` receives the exit status.
 std::string runCommand(const std::vector<std::string>& argv, int* status = nullptr);
 
-// A shell command's output, its standard error included; `code` receives its exit code (-1 where
-// a signal ended it).
+// A shell command's output, its standard error included; `code` receives its exit code.
 std::string shellOutput(const std::string& command, int* code = nullptr);
 
 // A folder of its own for one test, named after `name` and the test program, gone at its end.
@@ -63,3 +80,10 @@ std::string inputFile(const std::string& name, const std::string& input);
 MeasuredRun runMeasured(const std::vector<std::string>& argv, const std::string& input);
 
 }  // namespace zk::testing
+
+// Skips the whole test under an emulator, with the reason.
+#define ZK_SKIP_UNDER_EMULATION(why)                                                          \
+    do {                                                                                      \
+        if (const std::string emulator = ::zk::testing::trainerEmulator(); !emulator.empty()) \
+            GTEST_SKIP() << "under " << emulator << ": " << (why);                            \
+    } while (false)

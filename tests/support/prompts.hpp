@@ -36,9 +36,10 @@ inline void reach(TmuxPane& pane, Prompt prompt) {
         ASSERT_TRUE(pane.waitFor([&](const Screen& s) { return rowStarts(s, row, text); }))
             << pane.dump();
     };
-    ASSERT_NO_FATAL_FAILURE(await(14, "Deine Wahl:"));
+    ASSERT_NO_FATAL_FAILURE(await(menuPromptRow(), "Deine Wahl:"));
     if (prompt == Prompt::Menu) return;
-    pane.type(prompt == Prompt::MultiplicationWait ? "4" : "1");
+    pane.type(choiceOf(prompt == Prompt::MultiplicationWait ? DrillKind::Multiplication
+                                                            : DrillKind::Addition));
     pane.press({"Enter"});
     ASSERT_NO_FATAL_FAILURE(await(4, "Wie hoch willst du rechnen:"));
     if (prompt == Prompt::Limit) return;

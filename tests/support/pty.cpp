@@ -19,16 +19,9 @@
 #include <stdexcept>
 
 #include "support/process.hpp"
-#include "support/tmux.hpp"
 
 namespace zk::testing {
 namespace {
-
-int shellStatus(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
 
 // In a child after fork: only calls that are safe there, then the program.
 [[noreturn]] void becomeProgram(int slave, int input, int output, const PtyOptions& options,
@@ -132,7 +125,7 @@ void startCat(int slave, const int (&through)[2], pid_t group) {
         }
         if (got == program) break;
     }
-    _exit(shellStatus(status));
+    _exit(exitCodeOf(status));
 }
 // An orphaned group in the background: this process (the keeper, outside the terminal's session)
 // adopts the program once its parent has gone, so that the program's group has no member whose
@@ -188,7 +181,7 @@ void startCat(int slave, const int (&through)[2], pid_t group) {
     }
     kill(leader, SIGKILL);
     waitpid(leader, nullptr, 0);
-    _exit(shellStatus(status));
+    _exit(exitCodeOf(status));
 }
 
 }  // namespace
@@ -340,7 +333,7 @@ std::optional<int> PtyRun::waitForExit(std::chrono::milliseconds deadline) {
         [&] {
             int status = 0;
             if (!status_ && waitpid(leader_, &status, WNOHANG) == leader_)
-                status_ = shellStatus(status);
+                status_ = exitCodeOf(status);
             return status_.has_value();
         },
         deadline);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "support/kinds.hpp"
 #include "support/tmux.hpp"
 
 namespace zk::testing {
@@ -16,22 +17,24 @@ inline std::string rule() {
     return text;
 }
 
+// The menu's screen, its entries from the table of kinds.
 inline const Screen& menuRows() {
-    static const Screen rows = {"Zifferkauz 1.0",
-                                rule(),
-                                "",
-                                "",
-                                "Was möchtest Du trainieren?",
-                                "",
-                                "1. +",
-                                "2. -",
-                                "3. :",
-                                "4. X",
-                                "5. alles",
-                                "6. Ende",
-                                "",
-                                "Deine Wahl:"};
+    static const Screen rows = [] {
+        Screen rows = {"Zifferkauz 1.0", rule(), "", "", "Was möchtest Du trainieren?", ""};
+        for (const std::string& entry : menuEntries()) rows.push_back(entry);
+        rows.insert(rows.end(), {"", "Deine Wahl:"});
+        return rows;
+    }();
     return rows;
+}
+
+// The row of the menu's prompt (14 with four kinds), and the row below it, where the choice is
+// typed, at 80 columns (and at 60: the rule's two rows are the header's last two).
+inline int menuPromptRow() {
+    return static_cast<int>(menuRows().size());
+}
+inline int menuTypedRow() {
+    return menuPromptRow() + 1;
 }
 
 inline bool startsWith(const Screen& screen, const Screen& rows) {
@@ -56,9 +59,9 @@ inline bool blankFrom(const Screen& s, int row) {
     return true;
 }
 
-// The menu stands with its prompt on row 14.
+// The menu stands with its prompt on its row.
 inline bool menuShown(const Screen& s) {
-    return rowIs(s, 14, "Deine Wahl:");
+    return rowIs(s, menuPromptRow(), "Deine Wahl:");
 }
 
 // The line being typed stands on `row` alone, nothing of it on the row below.

@@ -112,7 +112,7 @@ inline Console scriptedConsole(const std::shared_ptr<Script>& script, InputMode 
         if (script->hangUpSignals) endRun(128 + SIGHUP);
     };
     io.exit = [](int code) { endRun(code); };  // the run (runUntilEnd) gives the code
-    io.sleep = [script](int ms) { script->clockMs += ms; };
+    io.glance = [] {};
     io.width = [] { return 80; };
     io.nowMs = [script] { return script->clockMs; };
     // A sleep until a time of the wall clock: an empty chunk is that time coming, a second on.

@@ -24,35 +24,6 @@ std::string trimRight(std::string text) {
 
 }  // namespace
 
-std::string shellQuote(const std::string& text) {
-    std::string out = "'";
-    for (char ch : text) {
-        if (ch == '\'')
-            out += "'\\''";
-        else
-            out += ch;
-    }
-    return out + "'";
-}
-
-// ZK_TRAINER runs the end-to-end tests against another build, an installed one for instance.
-std::string trainerPath() {
-    const char* other = std::getenv("ZK_TRAINER");
-    return other != nullptr && *other != '\0' ? other : ZIFFERKAUZ_BINARY;
-}
-
-std::string trainerEmulator() {
-    const char* emulator = std::getenv("ZK_TRAINER_EMULATOR");
-    return emulator != nullptr ? emulator : "";
-}
-
-bool leftOutUnderEmulation(const std::string& check, const std::string& why) {
-    const std::string emulator = trainerEmulator();
-    if (emulator.empty()) return false;
-    std::printf("[ LEFT OUT ] %s, under %s: %s\n", check.c_str(), emulator.c_str(), why.c_str());
-    return true;
-}
-
 TmuxPane::TmuxPane(PaneOptions options) {
     static std::atomic<int> counter{0};
     const std::string id = std::to_string(getpid()) + "-" + std::to_string(counter++);

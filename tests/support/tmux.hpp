@@ -78,28 +78,9 @@ class TmuxPane {
     std::filesystem::path dir_;
 };
 
-std::string trainerPath();
-
-// `text` in single quotes for a shell, a quote in it too.
-std::string shellQuote(const std::string& text);
-
 // Backspace pressed `n` times, as tmux names the key.
 inline std::vector<std::string> backspaces(std::size_t n) {
     return std::vector<std::string>(n, "BSpace");
 }
 
-// The emulator that ZK_TRAINER runs under (ZK_TRAINER_EMULATOR: the architecture check runs
-// another architecture's program under qemu-user), empty when it runs on this machine itself.
-std::string trainerEmulator();
-
-// True under an emulator, after saying in the test's output which check is left out and why.
-bool leftOutUnderEmulation(const std::string& check, const std::string& why);
-
 }  // namespace zk::testing
-
-// Skips the whole test under an emulator, with the reason.
-#define ZK_SKIP_UNDER_EMULATION(why)                                                          \
-    do {                                                                                      \
-        if (const std::string emulator = ::zk::testing::trainerEmulator(); !emulator.empty()) \
-            GTEST_SKIP() << "under " << emulator << ": " << (why);                            \
-    } while (false)

@@ -16,6 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import braille  # noqa: E402
+import kinds  # noqa: E402
 import listen  # noqa: E402
 from guest import Guest, GuestError, pack_initramfs  # noqa: E402
 
@@ -24,19 +25,8 @@ HOLD_MS = 30  # how long each key is held down
 CHUNK = 10  # keys typed before the screen is looked at again
 
 RULE = "-_" * 40
-MENU = [
-    "",
-    "Was möchtest Du trainieren?",
-    "",
-    "1. +",
-    "2. -",
-    "3. :",
-    "4. X",
-    "5. alles",
-    "6. Ende",
-    "",
-    "Deine Wahl:",
-]
+MENU = ["", "Was möchtest Du trainieren?", ""] + kinds.menu_entries() + ["", "Deine Wahl:"]
+MENU_CURSOR_ROW = 3 + len(MENU) + 1  # the choice is typed below the prompt
 FAREWELL = [
     "Der Autor übernimmt keine haftung für entstandene Schäden die durch dieses",
     "Programm entstanden sind oder sein könnten.",
@@ -267,7 +257,7 @@ class Check:
             if (s.lines, s.columns) != (25, columns):
                 problems.append(f"the VT is {s.columns}x{s.lines}, not {columns}x25")
                 return problems
-            return row_problems(s, header(columns) + MENU) + cursor_problems(s, 15, 1)
+            return row_problems(s, header(columns) + MENU) + cursor_problems(s, MENU_CURSOR_ROW, 1)
 
         self.wait_for(check)
 
@@ -296,7 +286,7 @@ class Check:
         self.keys(digit, "ret")
 
     def limit_screen(self):
-        self.choose("1")
+        self.choose(kinds.choice_of("Addition"))
         self.wait_for(
             lambda s: row_problems(s, header() + ["Wie hoch willst du rechnen:"])
             + cursor_problems(s, 5, 1)
@@ -360,7 +350,8 @@ class Check:
 
     def answer(self, right):
         a, b = self.problem
-        text = str(a + b if right else a + b + 1)
+        value = kinds.answer_of(a, "+", b)
+        text = str(value if right else value + 1)
         self.type_text(text, 6)
         self.keys("ret")
 
@@ -411,12 +402,12 @@ class Check:
 
     def menu_after_resize(self):
         self.resize(80)
-        self.choose("9")  # no entry: the menu again
+        self.choose(kinds.NO_CHOICE)  # no entry: the menu again
         self.menu()
 
     def times_wait(self):
         # Limit 327675: the bound 65535, so one pair in about 5400 passes, a wait of a minute.
-        self.choose("4")
+        self.choose(kinds.choice_of("Multiplication"))
         self.wait_for(
             lambda s: row_problems(s, header() + ["Wie hoch willst du rechnen:"])
             + cursor_problems(s, 5, 1)
@@ -459,7 +450,7 @@ class Check:
         self.farewell(columns=60)
 
     def farewell(self, columns=80):
-        self.choose("6")
+        self.choose(kinds.END_CHOICE)
         rows = FAREWELL
         if columns < 80:
             rows = [FAREWELL[0][:columns], FAREWELL[0][columns:], FAREWELL[1]]

@@ -17,23 +17,43 @@ import os
 import re
 from functools import partial
 
+import kinds
+
 GERMAN_DIGITS = ["null", "eins", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun"]
 SAID_AS = {"+": ["plus"], "-": ["minus"], ":": ["geteilt", "durch"], "X": ["mal"]}
 RULE_HEARD = ["minus"] * 40  # the rule's "-" said by name, its "_" silent
 COMMAND = re.compile(r"\x01[+-]?\d*[A-Za-z@]")  # the synthesizer's settings in the text
 FLUSH = "\x18"  # a key stops the speech: what came before is cut off
-PROBLEM = re.compile(r"Was gibt (\d+)([-+:X])(\d+)( \(Ergebniss bitte runden\))?")
-KINDS = [  # menu choice, limit, right answers
-    ("Addition", "1", "20", 6),
-    ("Subtraction", "2", "21", 3),
-    ("Division", "3", "20", 5),
-    ("Multiplication", "4", "50", 0),
-    ("alles", "5", "100", 4),
-]
-MENU_HEARD = (
-    "Was möchtest Du trainieren? 1. plus 2. minus 3. geteilt durch 4. mal 5. alles 6. Ende "
-    "Deine Wahl geteilt durch"
-).split()
+PROBLEM = kinds.problem_pattern()
+DRILLS = {  # each kind's limit and how many answers are right, and the same for "alles"
+    "Addition": ("20", 6),
+    "Subtraction": ("21", 3),
+    "Division": ("20", 5),
+    "Multiplication": ("50", 0),
+    "alles": ("100", 4),
+}
+
+
+def drills():
+    """Each drill of the menu in its order: its name, menu choice, limit and right answers; a kind
+    of the table without a drill here is named."""
+    entries = [(kind, digit) for kind, digit, _, _ in kinds.ROWS] + [("alles", kinds.ALL_CHOICE)]
+    missing = [kind for kind, _ in entries if kind not in DRILLS]
+    if missing:
+        raise KeyError(f"tools/vt/listen.py DRILLS has no limit and answers for {missing}")
+    return [(kind, digit) + DRILLS[kind] for kind, digit in entries]
+
+
+def menu_heard():
+    """The menu as speakup says it with the German profile: each kind's sign by its name."""
+    unsaid = [glyph for glyph in kinds.GLYPHS if glyph not in SAID_AS]
+    if unsaid:
+        raise KeyError(f"tools/vt/listen.py SAID_AS does not say how the reader says {unsaid}")
+    words = ["Was", "möchtest", "Du", "trainieren?"]
+    for _, digit, glyph, _ in kinds.ROWS:
+        words += [f"{digit}."] + SAID_AS[glyph]
+    words += [f"{kinds.ALL_CHOICE}.", "alles", f"{kinds.END_CHOICE}.", "Ende"]
+    return words + "Deine Wahl geteilt durch".split()
 LIMIT_HEARD = "Wie hoch willst du rechnen geteilt durch".split()
 FAREWELL_HEARD = (
     "Der Autor übernimmt keine haftung für entstandene Schäden die durch dieses Programm "
@@ -56,16 +76,6 @@ def said(text):
 
 def word_count(tokens):
     return sum(1 for t in tokens if any(ch.isalnum() for ch in t))
-
-
-def answer_of(a, glyph, b):
-    if glyph == "+":
-        return a + b
-    if glyph == "-":
-        return a - b
-    if glyph == "X":
-        return a * b
-    return (2 * a + b) // (2 * b)  # rounded, halves up: the operands are never negative
 
 
 class Listen:
@@ -141,17 +151,17 @@ class Listen:
     def menu_heard(self):
         text = self.enter(
             lambda s: self.vt.row_problems(s, self.vt.header() + self.vt.MENU)
-            + self.vt.cursor_problems(s, 15, 1)
+            + self.vt.cursor_problems(s, self.vt.MENU_CURSOR_ROW, 1)
         )
-        self.expect("the menu", self.header() + MENU_HEARD, text)
+        self.expect("the menu", self.header() + menu_heard(), text)
 
     def start_menu(self):
         self.check.start()
         self.check.wait_for(
             lambda s: self.vt.row_problems(s, self.vt.header() + self.vt.MENU)
-            + self.vt.cursor_problems(s, 15, 1)
+            + self.vt.cursor_problems(s, self.vt.MENU_CURSOR_ROW, 1)
         )
-        self.expect("the menu", self.header() + MENU_HEARD, self.heard())
+        self.expect("the menu", self.header() + menu_heard(), self.heard())
         self.done()
 
     def limit_screen(self, choice):
@@ -205,7 +215,7 @@ class Listen:
         self.done()
 
     def answer(self, right):
-        value = answer_of(*self.problem)
+        value = kinds.answer_of(*self.problem)
         self.right += right
         return str(value if right else value + 1)
 
@@ -231,7 +241,7 @@ class Listen:
         self.done()
 
     def farewell(self):
-        self.type_keys("6", 15)
+        self.type_keys(kinds.END_CHOICE, 15)
         text = self.enter(
             lambda s: self.vt.row_problems(s, self.vt.header() + ["", ""] + self.vt.FAREWELL)
             + self.vt.cursor_problems(s, 8, 1)
@@ -334,11 +344,12 @@ class Listen:
             )
         steps += [
             ("the menu heard, the rule as 40 times minus", self.start_menu),
-            ("choice 1: the limit screen heard", lambda: self.limit_screen("1")),
+            ("choice 1: the limit screen heard",
+             lambda: self.limit_screen(kinds.choice_of("Addition"))),
             ("limit 20: the first problem heard", lambda: self.problem_screen("Addition", "20", 5)),
             ("speakup's window over row 2 (its keys): the rule silent", self.window),
         ]
-        for kind, choice, limit, right in KINDS:
+        for kind, choice, limit, right in drills():
             if kind != "Addition":  # its limit screen and first problem come above
                 limit_screen = partial(self.limit_screen, choice)
                 first_problem = partial(self.problem_screen, kind, limit, 5)
