@@ -325,8 +325,8 @@ def page_loads(args, chromium):
                 try:
                     browser.open_page(selectors[kind])
                     for load in ("first", "again"):
-                        ms, (total, paths) = browser.load(url)
-                        results[kind][load].append((ms, total))
+                        ms, (total, paths), (loaded, ended) = browser.load(url)
+                        results[kind][load].append((ms, total, loaded, ended))
                         results[kind][load + "_paths"] = paths
                 finally:
                     browser.close()
@@ -477,8 +477,11 @@ def report(args, crowds, single, pages, churned):
     for kind in pages:
         for load in ("first", "again"):
             paths = ", ".join(f"{p} {b}" for p, b in pages[kind][load + "_paths"].items())
-            print(f"\n{TITLES[kind]}, {'empty cache' if load == 'first' else 'cached'}, bytes "
-                  f"of the last load: {paths}")
+            loaded = statistics.median(v[2] for v in pages[kind][load])
+            ended = statistics.median(v[3] for v in pages[kind][load])
+            print(f"\n{TITLES[kind]}, {'empty cache' if load == 'first' else 'cached'}: "
+                  f"DOMContentLoaded at {loaded:.0f} ms, load at {ended:.0f} ms (medians, 0: "
+                  f"not before the first screen); bytes of the last load: {paths}")
     for count, by_kind in crowds:
         for kind, row in by_kind.items():
             ended = row["between"][1] + (row["idle"][1] if row["idle"] else [])

@@ -23,8 +23,9 @@ FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
          "--window-size=1024,768", "--remote-debugging-pipe"]
 
-# Calls zkScreen(time since the navigation began, the time of day in ms) once the menu stands in
-# the element of SELECTOR.
+# Calls zkScreen(time since the navigation began, the time of day in ms, and when the document's
+# DOMContentLoaded and load had ended, 0 if not yet) once the menu stands in the element of
+# SELECTOR.
 WATCH = """
 (() => {
   const selector = %s;
@@ -36,7 +37,9 @@ WATCH = """
       done = true;
       observer.disconnect();
       const at = performance.now();
-      zkScreen(JSON.stringify([at, performance.timeOrigin + at]));
+      const page = performance.getEntriesByType('navigation')[0] || {};
+      zkScreen(JSON.stringify([at, performance.timeOrigin + at,
+                               page.domContentLoadedEventEnd || 0, page.loadEventEnd || 0]));
     }
   };
   const observer = new MutationObserver(look);
@@ -136,8 +139,9 @@ class Browser:
                   {"source": WATCH % json.dumps(selector)})
 
     def load(self, url, settle=0.5, timeout=30):
-        """Navigates to `url`; gives the time to the first screen (ms) and the bytes taken
-        until then, with the requests by their paths."""
+        """Navigates to `url`; gives the time to the first screen (ms), the bytes taken until
+        then with the requests by their paths, and when DOMContentLoaded and load had ended
+        (ms, 0 if not yet)."""
         self.events = []
         self.call("Page.navigate", {"url": url})
         shown = None
@@ -155,7 +159,7 @@ class Browser:
         end = time.monotonic() + settle
         while (message := self.receive(max(0.0, end - time.monotonic()))) is not None:
             self.take_event(message)
-        return shown[0], weigh(self.events, shown[1] / 1000)
+        return shown[0], weigh(self.events, shown[1] / 1000), shown[2:]
 
     def close(self):
         try:
