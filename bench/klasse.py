@@ -13,16 +13,17 @@ new order each time.
 - memory per child: the PSS (/proc/PID/smaps_rollup) of the server's processes divided by the
   children, and of the trainers, with the children at their first screen;
 - processor time (utime+stime, and the scheduler's own count in ns) of the server's processes
-  and the trainers over a quiet interval, and while every child types;
+  and the trainers over a quiet interval before the class server's first ping and over one with
+  the pings, and while every child types;
 - key to echo: one child typing, then every child typing at once;
 - the page in Chromium (bench/klasse_chromium.py): bytes and time to the first screen, first
   with an empty cache and then again with it;
 - sessions opened and closed against zifferkauz-klasse: its descriptors, pseudo-terminals,
-  processes and memory before and after.
+  processes and memory before and after (the run fails unless they are flat).
 
 Usage: bench/klasse.py [--quick] [--trainer PATH] [--server PATH] [--children 30,500]
-                       [--quiet 30] [--typing 20] [--rate 3] [--keys 2000] [--loads 10]
-                       [--sessions 10000]
+                       [--between 7] [--quiet 30] [--typing 20] [--rate 3] [--keys 2000]
+                       [--loads 10] [--sessions 10000]
 The trainer is the release build and the server the default preset's; either is built when
 missing.
 """
@@ -254,14 +255,17 @@ def crowd(kind, args, count):
         own, _ = server.processes([])
         empty_kb = sum(field_kb(pid, "Pss") for pid in own)
         workers = klasse_children.Workers(kind, server.target, worker_count(count))
+        began = time.monotonic()
         shown, failed, open_times = open_children(workers, count)
         time.sleep(1)  # the starts' own work over
         row = {"shown": shown, "failed": failed, "empty": empty_kb,
                "open": statistics.median(open_times) / 1e6 if open_times else 0}
         row.update(memory(server, workers, count))
-        # The first ping comes --ping (10) seconds after a child's last message: until then the
-        # class server has nothing to do. Then the whole quiet interval, the pings in it.
-        row["between"] = idle(server, workers, args.between)
+        # The first ping comes --ping (10) seconds after a child's last message, the size message
+        # just after it opened: until then the class server has nothing to do. Then the whole
+        # quiet interval, the pings in it.
+        row["quiet_before"] = min(args.between, max(0.0, 9.5 - (time.monotonic() - began)))
+        row["between"] = idle(server, workers, row["quiet_before"])
         row["idle"] = idle(server, workers, args.quiet) if args.quiet else None
         own, trainers = server.processes(workers.pids())
         before = cpu(own), cpu(trainers)
@@ -428,7 +432,8 @@ def crowd_rows(args, crowds):
         row(f"the server alone, 0 and {count} children",
             lambda r: f"{r['empty']} -> {r['server']} kB" if r["server_processes"] else "-")
         row(f"processor time, {count} children idle {args.between:g} s before the first ping",
-            lambda r: cpu_cell(r["between"][0]))
+            lambda r: cpu_cell(r["between"][0]) + (
+                f" in {r['quiet_before']:.1f} s" if r["quiet_before"] < args.between else ""))
         if args.quiet:
             row(f"processor time, {count} children idle {args.quiet:g} s more",
                 lambda r: cpu_cell(r["idle"][0]))
