@@ -110,6 +110,11 @@ def cpu(pids):
     return ticks, ns
 
 
+def spent(before, after):
+    """What each of (the server's processes, the trainers) took between two readings of cpu()."""
+    return [(a[0] - b[0], a[1] - b[1]) for b, a in zip(before, after)]
+
+
 def descriptors(pid):
     """The process's open descriptors, and how many of them are pseudo-terminals."""
     names = []
@@ -243,7 +248,7 @@ def idle(server, workers, seconds):
     before = cpu(own), cpu(trainers)
     ended = [e for a in workers.all("idle", seconds) for e in a["ended"]]
     after = cpu(own), cpu(trainers)
-    return [(after[i][0] - before[i][0], after[i][1] - before[i][1]) for i in (0, 1)], ended
+    return spent(before, after), ended
 
 
 def crowd(kind, args, count):
@@ -274,7 +279,7 @@ def crowd(kind, args, count):
         keys = sum(a["keys"] for a in typed)
         row["keys"] = keys
         row["lost"] = sum(a["lost"] for a in typed)
-        row["typing"] = [(after[i][0] - before[i][0], after[i][1] - before[i][1]) for i in (0, 1)]
+        row["typing"] = spent(before, after)
         row["latencies"] = [ns for a in typed for ns in a["latencies"]]
         workers.all("close")
         return row
@@ -304,8 +309,8 @@ def one_typing(args):
                 before = cpu(own), cpu(trainers)
                 latencies[kind] += workers[kind].all("type_burst", 50)[0]["latencies"]
                 after = cpu(own), cpu(trainers)
-                used[kind] = [tuple(u + a - b for u, a, b in zip(used[kind][i], after[i],
-                                                                   before[i])) for i in (0, 1)]
+                used[kind] = [(u[0] + d[0], u[1] + d[1])
+                              for u, d in zip(used[kind], spent(before, after))]
         return {kind: (latencies[kind], used[kind]) for kind in KINDS}
     finally:
         for kind in workers:
