@@ -25,7 +25,7 @@ int readPty(Session& session) {
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     if (got <= 0) return -1;  // the trainer's side is closed: it has ended
     session.output.append(buffer, static_cast<std::size_t>(got));
-    lws_callback_on_writable(session.socket);
+    sendOutput(session);
     if (session.output.size() >= kMaxQueuedOutput) hold(session, true);
     return 0;
 }

@@ -117,6 +117,9 @@ bool handshakeAllowed(Server& server, lws* wsi);
 // websocket.cpp
 int onWebSocket(Server& server, lws* wsi, PerSocket& per, lws_callback_reasons reason, void* in,
                 std::size_t len);
+// The trainer's output just queued goes to the browser: at once where the socket has room, else
+// in its writeable callback.
+void sendOutput(Session& session);
 
 // session.cpp: a session within the caps, its timers, its end.
 Session* openSession(Server& server, lws* socket);

@@ -49,6 +49,20 @@ int receive(Session& session, lws* wsi, const char* in, std::size_t len) {
     return 0;
 }
 
+// One message of the queued output; -1 where the socket failed.
+int sendChunk(Session& session, lws* wsi) {
+    static unsigned char buffer[LWS_PRE + kWriteChunk];
+    const std::size_t length = std::min(kWriteChunk, session.output.size());
+    std::copy_n(session.output.begin(), length, buffer + LWS_PRE);
+    if (lws_write(wsi, buffer + LWS_PRE, length, LWS_WRITE_BINARY) < static_cast<int>(length)) {
+        return -1;
+    }
+    session.output.erase(0, length);
+    outputTaken(session);
+    if (!session.output.empty() || session.closeCode) lws_callback_on_writable(wsi);
+    return 0;
+}
+
 int writeable(Session& session, lws* wsi) {
     if (session.closeCode && !session.flush) return closeWith(wsi, session.closeCode);
     if (session.pingDue) {
@@ -61,23 +75,26 @@ int writeable(Session& session, lws* wsi) {
         lws_callback_on_writable(wsi);
         return 0;
     }
-    if (!session.output.empty()) {
-        static unsigned char buffer[LWS_PRE + kWriteChunk];
-        const std::size_t length = std::min(kWriteChunk, session.output.size());
-        std::copy_n(session.output.begin(), length, buffer + LWS_PRE);
-        if (lws_write(wsi, buffer + LWS_PRE, length, LWS_WRITE_BINARY) < static_cast<int>(length)) {
-            return -1;
-        }
-        session.output.erase(0, length);
-        outputTaken(session);
-        if (!session.output.empty() || session.closeCode) lws_callback_on_writable(wsi);
-        return 0;
-    }
+    if (!session.output.empty()) return sendChunk(session, wsi);
     if (session.closeCode) return closeWith(wsi, session.closeCode);
     return 0;
 }
 
 }  // namespace
+
+void sendOutput(Session& session) {
+    lws* wsi = session.socket;
+    // Sent at once where the socket has room, so that an echo goes out in the turn of the loop
+    // that read it: each turn looks at every descriptor, two a child, and a turn more for the
+    // socket's room made a key's echo wait for it, some 150 us with 500 children
+    // (bench/README.md). The queue's head goes first, so the order holds. A ping or a close that
+    // waits, or output that lws holds from a write cut short, waits for the socket's turn.
+    if (session.closeCode || session.pingDue || lws_send_pipe_choked(wsi)) {
+        lws_callback_on_writable(wsi);
+    } else if (sendChunk(session, wsi) < 0) {
+        lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+    }
+}
 
 int onWebSocket(Server& server, lws* wsi, PerSocket& per, lws_callback_reasons reason, void* in,
                 std::size_t len) {
