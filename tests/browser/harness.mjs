@@ -190,6 +190,21 @@ async function settledPicture(session) {
   throw new Error('the page never stood still for a screenshot');
 }
 
+// The window manager can answer a resize before the page has its new size (WebKitGTK on a busy
+// machine): the size is read until it holds over two frames and a pause, for at most five seconds.
+async function settledInnerSize(session) {
+  const read = () => session.executeAsync(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(
+      () => done([window.innerWidth, window.innerHeight]), 100)));`);
+  let last = await read();
+  for (const deadline = Date.now() + 5000; Date.now() < deadline;) {
+    const now = await read();
+    if (now[0] === last[0] && now[1] === last[1]) return now;
+    last = now;
+  }
+  return last;
+}
+
 // The classic WebDriver operations, the same for chromedriver and WebKitWebDriver.
 function classicBrowser(name, session, cleanup, {cdp = false, touch = false} = {}) {
   const showTouchScreen = () => session.call('POST', '/goog/cdp/execute',
@@ -212,9 +227,9 @@ function classicBrowser(name, session, cleanup, {cdp = false, touch = false} = {
       // The window is sized, then corrected by what its frame and bars take from the page.
       let rect = {width, height};
       let inner;
-      for (let attempt = 0; attempt < 3; attempt++) {
+      for (let attempt = 0; attempt < 5; attempt++) {
         await session.setWindowRect(rect);
-        inner = await session.execute('return [window.innerWidth, window.innerHeight]');
+        inner = await settledInnerSize(session);
         if (inner[0] === width && inner[1] === height) return inner;
         rect = {width: rect.width + width - inner[0], height: rect.height + height - inner[1]};
       }
