@@ -150,9 +150,11 @@ class Session {
   public:
     explicit Session(const Terminal& terminal) : terminal_(terminal) {
         installed_ = installedTrainer(scratch_.path);
+        // -noreset: an X server resets when its last client leaves, dropping whoever connects
+        // meanwhile; between two looks of xdotool that was the terminal, on a busy machine.
         display_ = std::make_unique<Background>(
             std::vector<std::string>{"Xvfb", "-displayfd", "@REPORT@", "-nolisten", "tcp",
-                                     "-screen", "0", "1024x768x24", "-fbdir",
+                                     "-noreset", "-screen", "0", "1024x768x24", "-fbdir",
                                      scratch_.path.string()},
             scratch_.path / "xvfb.log");
         const std::string number = display_->reportLine();

@@ -152,10 +152,11 @@ async function waitForHttp(url, child, what, limitMs = 30000) {
   }
 }
 
-// A virtual X server on a display it picks itself among the free ones.
+// A virtual X server on a display it picks itself among the free ones; without the reset when
+// its last client leaves, which drops a client that connects meanwhile.
 async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1400x24', '-nolisten',
-    'tcp'], {stdio: ['ignore', 'pipe', 'pipe', 'pipe']});
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1600x1400x24',
+    '-nolisten', 'tcp'], {stdio: ['ignore', 'pipe', 'pipe', 'pipe']});
   started.add(xvfb);
   xvfb.output = '';
   xvfb.stderr.on('data', (data) => (xvfb.output = (xvfb.output + data).slice(-20000)));
