@@ -7,6 +7,7 @@
 //   ignorehup  ignores SIGHUP from now on   big N     writes N bytes of '.', then "big done"
 // It reports its pid at the start and its size at the start and at every SIGWINCH.
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -84,17 +85,26 @@ int main(int argc, char**) {
     struct sigaction action {};
     action.sa_handler = [](int) { resized = 1; };
     sigaction(SIGWINCH, &action, nullptr);
+    // SIGWINCH is taken only inside ppoll: one that came between a look at `resized` and a
+    // blocking read would wait there unreported until the next key.
+    sigset_t winch, waiting;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &winch, &waiting);
     say("stand-in pid " + std::to_string(getpid()));
     saySize();
     std::string line;
     while (true) {
-        char ch;
-        const ssize_t got = read(0, &ch, 1);
+        pollfd input{0, POLLIN, 0};
+        const int ready = ppoll(&input, 1, nullptr, &waiting);
         if (resized) {
             resized = 0;
             saySize();
         }
-        if (got < 0 && errno == EINTR) continue;  // a signal came
+        if (ready < 0 && errno == EINTR) continue;  // a signal came
+        char ch = 0;
+        const ssize_t got = ready < 0 ? -1 : read(0, &ch, 1);
+        if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             // The terminal was hung up; one that ignores it outlives it, as a stuck program would.
             while (ignoringHangUps) pause();
