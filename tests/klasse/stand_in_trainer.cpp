@@ -103,8 +103,7 @@ int main(int argc, char**) {
         }
         if (ready < 0 && errno == EINTR) continue;  // a signal came
         char ch = 0;
-        const ssize_t got = ready < 0 ? -1 : read(0, &ch, 1);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = ready < 0 ? -1 : read(0, &ch, 1);  // no handler can cut it short
         if (got <= 0) {
             // The terminal was hung up; one that ignores it outlives it, as a stuck program would.
             while (ignoringHangUps) pause();
